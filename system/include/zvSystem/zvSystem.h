@@ -1,0 +1,7 @@
+// Everything zvSystem exports.
+#pragma once
+
+#include <zvSystem/atoms.h>
+#include <zvSystem/libinfo.h>
+#include <zvSystem/sync.h>
+#include <zvSystem/thread.h>

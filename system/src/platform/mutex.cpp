@@ -1,0 +1,66 @@
+// Unnamed mutexes.
+#include <mutex>
+#include <vector>
+
+#include "platform/handles.h"
+#include "platform/platform.h"
+#include "platform/robust_mutex.h"
+
+namespace zv::platform {
+
+namespace {
+
+class Mutex final : public Object {
+ public:
+  static constexpr Kind kKind = Kind::kMutex;
+
+  Mutex() : Object(kKind) {}
+  ~Mutex() override;
+
+  bool init() { return initRobustMutex(mutex_, false); }
+  pthread_mutex_t* get() { return mutex_; }
+
+ private:
+  // Separate from the object so it can outlive it (see the destructor).
+  pthread_mutex_t* mutex_ = new pthread_mutex_t;
+};
+
+// Keeps the memory of mutexes closed while another thread owns them (see
+// destroyRobustMutex). Closing an owned mutex is the caller's error; this
+// turns its consequence from memory corruption into a small leak.
+void keepForever(pthread_mutex_t* mutex) {
+  static std::mutex guard;
+  static auto* kept = new std::vector<pthread_mutex_t*>;
+  std::lock_guard<std::mutex> hold(guard);
+  kept->push_back(mutex);
+}
+
+Mutex::~Mutex() {
+  if (destroyRobustMutex(mutex_))
+    delete mutex_;
+  else
+    keepForever(mutex_);
+}
+
+}  // namespace
+
+ZvHandle createMutex() {
+  auto mutex = std::make_shared<Mutex>();
+  if (!mutex->init()) return nullptr;
+  return HandleTable::instance().insert(std::move(mutex));
+}
+
+WaitResult waitMutex(ZvHandle handle, int milliseconds) {
+  auto mutex = HandleTable::instance().get<Mutex>(handle);
+  if (!mutex) return WaitResult::kFailed;
+  return lockRobustMutex(mutex->get(), milliseconds);
+}
+
+bool releaseMutex(ZvHandle handle) {
+  auto mutex = HandleTable::instance().get<Mutex>(handle);
+  return mutex && unlockRobustMutex(mutex->get());
+}
+
+bool closeMutex(ZvHandle handle) { return HandleTable::instance().remove(handle, Kind::kMutex) != nullptr; }
+
+}  // namespace zv::platform

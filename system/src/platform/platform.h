@@ -1,0 +1,63 @@
+// The kernel services the framework was written against, built on Linux.
+// Everything outside this folder reaches the operating system through here.
+//
+// Objects live in a handle table (handles.h): a handle names a slot and a
+// generation, so a closed, null or made-up handle is refused in O(1).
+#pragma once
+
+#include <zvSystem/sync.h>
+
+namespace zv::platform {
+
+enum class WaitResult { kSignaled, kAbandoned, kTimeout, kFailed };
+
+// Exit code a thread reports while it still runs.
+constexpr unsigned kStillActive = 259;
+
+// Mutexes: recursive for the owner; a mutex whose owner thread ended while
+// holding it is abandoned, and the next wait gets it with kAbandoned.
+ZvHandle createMutex();
+WaitResult waitMutex(ZvHandle mutex, int milliseconds);
+bool releaseMutex(ZvHandle mutex);
+bool closeMutex(ZvHandle mutex);
+
+// Auto-reset events.
+ZvHandle createEvent();
+WaitResult waitEvent(ZvHandle event, int milliseconds);
+bool signalEvent(ZvHandle event);
+bool closeEvent(ZvHandle event);
+
+// Semaphores with a maximum count.
+ZvHandle createSemaphore(int initialCount, int maximumCount);
+WaitResult waitSemaphore(ZvHandle semaphore, int milliseconds);
+// Previous count, or -1 when the release fails (count unchanged).
+int releaseSemaphore(ZvHandle semaphore);
+bool closeSemaphore(ZvHandle semaphore);
+
+// Threads. The entry runs on the new thread; its result is the exit code.
+using ThreadEntry = unsigned (*)(void* argument);
+ZvHandle launchThread(ThreadEntry entry, void* argument);
+// Waits until the thread has ended: kSignaled, kTimeout or kFailed.
+WaitResult waitThread(ZvHandle thread, int milliseconds);
+// kStillActive while the thread runs; false for a bad handle.
+bool threadExitCode(ZvHandle thread, unsigned* code);
+// Both return the suspend count before the call, or -1 on failure.
+// Suspension takes effect when the thread next reaches awaitSuspension (on
+// itself) or, for another thread, at once by a signal; awaitSuspension on
+// another thread returns once that thread is parked.
+int suspendThread(ZvHandle thread);
+int resumeThread(ZvHandle thread);
+void awaitSuspension(ZvHandle thread);
+// Stops the thread at once, wherever it is, with `exitCode`.
+bool terminateThread(ZvHandle thread, unsigned exitCode);
+bool closeThread(ZvHandle thread);
+
+int currentThreadId();
+int currentProcessId();
+void sleepMilliseconds(int milliseconds);
+
+// Running tests by operating-system id (any process; zombies have ended).
+bool isThreadRunning(int threadId);
+bool isProcessRunning(int processId);
+
+}  // namespace zv::platform

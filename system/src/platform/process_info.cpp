@@ -1,0 +1,99 @@
+// Ids of the calling thread and process, sleeping, and running tests by id.
+#include <errno.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/deadline.h"
+#include "platform/platform.h"
+
+namespace zv::platform {
+
+namespace {
+
+// Every thread-aware wait and release looks the caller up by id; caching it
+// keeps that path free of system calls.
+__thread int tlsThreadId __attribute__((tls_model("initial-exec"))) = 0;
+
+void forgetThreadIdInChild() { tlsThreadId = 0; }
+
+struct ForkHandler {
+  ForkHandler() { pthread_atfork(nullptr, nullptr, forgetThreadIdInChild); }
+} forkHandler;
+
+struct TaskStatus {
+  char state = 0;
+  int tgid = 0;
+  int threads = 0;
+};
+
+// Reads /proc/<id>/status, which exists for every thread id of the system
+// (not only for process ids). False when there is no such task.
+bool readTaskStatus(int id, TaskStatus* status) {
+  if (id <= 0) return false;
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/status", id);
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char text[4096];
+  size_t length = 0;
+  for (;;) {
+    const ssize_t n = read(fd, text + length, sizeof text - 1 - length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    length += static_cast<size_t>(n);
+    if (length == sizeof text - 1) break;
+  }
+  close(fd);
+  text[length] = '\0';
+  for (char* line = text; line != nullptr;) {
+    if (std::strncmp(line, "State:", 6) == 0)
+      std::sscanf(line + 6, " %c", &status->state);
+    else if (std::strncmp(line, "Tgid:", 5) == 0)
+      std::sscanf(line + 5, "%d", &status->tgid);
+    else if (std::strncmp(line, "Threads:", 8) == 0)
+      std::sscanf(line + 8, "%d", &status->threads);
+    char* end = std::strchr(line, '\n');
+    line = end ? end + 1 : nullptr;
+  }
+  return status->state != 0;
+}
+
+bool hasEnded(char state) { return state == 'Z' || state == 'X' || state == 'x'; }
+
+}  // namespace
+
+int currentThreadId() {
+  if (tlsThreadId == 0) tlsThreadId = static_cast<int>(syscall(SYS_gettid));
+  return tlsThreadId;
+}
+
+int currentProcessId() { return static_cast<int>(getpid()); }
+
+void sleepMilliseconds(int milliseconds) {
+  if (milliseconds < 0) {
+    for (;;) pause();
+  }
+  const Deadline deadline(milliseconds);
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline.when(), nullptr) == EINTR) {
+  }
+}
+
+bool isThreadRunning(int threadId) {
+  TaskStatus status;
+  return readTaskStatus(threadId, &status) && !hasEnded(status.state);
+}
+
+bool isProcessRunning(int processId) {
+  TaskStatus status;
+  if (!readTaskStatus(processId, &status) || status.tgid != processId) return false;
+  // A process whose first thread returned still runs while others do.
+  return !hasEnded(status.state) || status.threads > 1;
+}
+
+}  // namespace zv::platform

@@ -1,0 +1,60 @@
+#include "platform/robust_mutex.h"
+
+#include <errno.h>
+
+#include "platform/deadline.h"
+
+namespace zv::platform {
+
+bool initRobustMutex(pthread_mutex_t* mutex, bool processShared) {
+  pthread_mutexattr_t attr;
+  if (pthread_mutexattr_init(&attr) != 0) return false;
+  pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+  pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
+  if (processShared) pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
+  const bool ok = pthread_mutex_init(mutex, &attr) == 0;
+  pthread_mutexattr_destroy(&attr);
+  return ok;
+}
+
+WaitResult lockRobustMutex(pthread_mutex_t* mutex, int milliseconds) {
+  int rc;
+  if (milliseconds < 0) {
+    rc = pthread_mutex_lock(mutex);
+  } else if (milliseconds == 0) {
+    rc = pthread_mutex_trylock(mutex);
+  } else {
+    Deadline deadline(milliseconds);
+    rc = pthread_mutex_clocklock(mutex, CLOCK_MONOTONIC, &deadline.when());
+  }
+  switch (rc) {
+    case 0:
+      return WaitResult::kSignaled;
+    case EOWNERDEAD:
+      // The original platform lets the new owner use an abandoned mutex as
+      // if nothing happened; POSIX wants it marked consistent first.
+      pthread_mutex_consistent(mutex);
+      return WaitResult::kAbandoned;
+    case EBUSY:
+    case ETIMEDOUT:
+      return WaitResult::kTimeout;
+    default:
+      return WaitResult::kFailed;
+  }
+}
+
+bool unlockRobustMutex(pthread_mutex_t* mutex) { return pthread_mutex_unlock(mutex) == 0; }
+
+bool destroyRobustMutex(pthread_mutex_t* mutex) {
+  const int rc = pthread_mutex_trylock(mutex);
+  if (rc == EBUSY) return false;
+  if (rc == EOWNERDEAD) pthread_mutex_consistent(mutex);
+  if (rc == 0 || rc == EOWNERDEAD) {
+    while (pthread_mutex_unlock(mutex) == 0) {
+    }
+  }
+  pthread_mutex_destroy(mutex);
+  return true;
+}
+
+}  // namespace zv::platform

@@ -1,0 +1,171 @@
+// Threads: launch, join, suspension and termination (see thread_control.h
+// for how the last two work).
+#include <pthread.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <memory>
+
+#include "platform/futex.h"
+#include "platform/handles.h"
+#include "platform/platform.h"
+#include "platform/robust_mutex.h"
+#include "platform/thread_control.h"
+
+namespace zv::platform {
+
+namespace {
+
+// The original platform's limit on a thread's suspend count.
+constexpr uint32_t kMaximumSuspendCount = 127;
+
+class Thread final : public Object {
+ public:
+  static constexpr Kind kKind = Kind::kThread;
+  Thread(ThreadEntry entry, void* argument) : Object(kKind), control(entry, argument) {}
+  ThreadControl control;
+};
+
+void* threadStart(void* argument) {
+  // The thread holds its own reference, so closing the handle never frees
+  // the control block under it.
+  std::unique_ptr<std::shared_ptr<Thread>> self(static_cast<std::shared_ptr<Thread>*>(argument));
+  runThread(&(*self)->control);
+  return nullptr;
+}
+
+void waitUntil(std::atomic<uint32_t>& changes, ThreadControl& control, bool (*done)(ThreadControl&)) {
+  for (;;) {
+    const uint32_t seen = changes.load();
+    if (done(control)) return;
+    futexWait(&changes, seen, Deadline(-1));
+  }
+}
+
+void signalThread(ThreadControl& control) {
+  syscall(SYS_tgkill, getpid(), control.tid.load(), controlSignal());
+}
+
+}  // namespace
+
+ZvHandle launchThread(ThreadEntry entry, void* argument) {
+  installSignalHandler();
+  auto thread = std::make_shared<Thread>(entry, argument);
+  ZvHandle handle = HandleTable::instance().insert(thread);
+  if (!handle) return nullptr;
+  auto* reference = new std::shared_ptr<Thread>(thread);
+  pthread_t id;
+  if (pthread_create(&id, nullptr, threadStart, reference) != 0) {
+    delete reference;
+    HandleTable::instance().remove(handle, Kind::kThread);
+    return nullptr;
+  }
+  // Nobody joins: waits use the thread's state word, and the C library
+  // reclaims a detached thread's stack when it returns.
+  pthread_detach(id);
+  return handle;
+}
+
+WaitResult waitThread(ZvHandle handle, int milliseconds) {
+  auto thread = HandleTable::instance().get<Thread>(handle);
+  if (!thread) return WaitResult::kFailed;
+  ThreadControl& control = thread->control;
+  const Deadline deadline(milliseconds);
+  for (;;) {
+    const uint32_t state = control.state.load();
+    if (state == ThreadControl::kExited) return WaitResult::kSignaled;
+    if (milliseconds == 0 || !futexWait(&control.state, state, deadline))
+      return control.state.load() == ThreadControl::kExited ? WaitResult::kSignaled : WaitResult::kTimeout;
+  }
+}
+
+bool threadExitCode(ZvHandle handle, unsigned* code) {
+  auto thread = HandleTable::instance().get<Thread>(handle);
+  if (!thread) return false;
+  *code = thread->control.exitCode.load();
+  return true;
+}
+
+int suspendThread(ZvHandle handle) {
+  auto thread = HandleTable::instance().get<Thread>(handle);
+  if (!thread) return -1;
+  ThreadControl& control = thread->control;
+  if (control.state.load() == ThreadControl::kExited) return -1;
+  uint32_t previous = control.suspendCount.load();
+  do {
+    if (previous >= kMaximumSuspendCount) return -1;
+  } while (!control.suspendCount.compare_exchange_weak(previous, previous + 1));
+
+  // A thread still launching parks on its own before its entry runs.
+  if (previous == 0 && &control != currentControl() && control.state.load() == ThreadControl::kRunning)
+    signalThread(control);
+  return static_cast<int>(previous);
+}
+
+void awaitSuspension(ZvHandle handle) {
+  auto thread = HandleTable::instance().get<Thread>(handle);
+  if (!thread) return;
+  ThreadControl& control = thread->control;
+  if (&control == currentControl()) {
+    serviceRequests(&control);
+    return;
+  }
+  waitUntil(control.changes, control, [](ThreadControl& c) {
+    return c.parked.load() != 0 || c.state.load() == ThreadControl::kExited || c.suspendCount.load() == 0;
+  });
+}
+
+int resumeThread(ZvHandle handle) {
+  auto thread = HandleTable::instance().get<Thread>(handle);
+  if (!thread) return -1;
+  ThreadControl& control = thread->control;
+  uint32_t previous = control.suspendCount.load();
+  do {
+    if (previous == 0) return 0;
+  } while (!control.suspendCount.compare_exchange_weak(previous, previous - 1));
+  if (previous == 1) {
+    futexWakeAll(&control.suspendCount);
+    control.changes.fetch_add(1);
+    futexWakeAll(&control.changes);
+  }
+  return static_cast<int>(previous);
+}
+
+bool terminateThread(ZvHandle handle, unsigned exitCode) {
+  auto thread = HandleTable::instance().get<Thread>(handle);
+  if (!thread) return false;
+  ThreadControl& control = thread->control;
+  if (control.state.load() == ThreadControl::kExited) return true;
+
+  control.killRequested.store(1);
+  if (&control == currentControl()) {
+    control.exitCode.store(exitCode);
+    control.state.store(ThreadControl::kExited);
+    futexWakeAll(&control.state);
+    serviceRequests(&control);  // does not return
+  }
+
+  // A thread still launching ends before its entry runs; wait until it
+  // holds its life mutex so the wait below means what it says.
+  waitUntil(control.state, control, [](ThreadControl& c) { return c.state.load() != ThreadControl::kLaunching; });
+  if (control.state.load() == ThreadControl::kRunning) {
+    signalThread(control);
+    futexWakeAll(&control.suspendCount);  // a parked thread ends from its park loop
+  }
+  // Returns once the kernel has ended the thread and marked the robust
+  // mutexes it held as abandoned, or once the thread returned by itself.
+  lockRobustMutex(&control.life, -1);
+  unlockRobustMutex(&control.life);
+  if (control.state.exchange(ThreadControl::kExited) != ThreadControl::kExited) {
+    control.exitCode.store(exitCode);
+    futexWakeAll(&control.state);
+    control.changes.fetch_add(1);
+    futexWakeAll(&control.changes);
+  }
+  return true;
+}
+
+bool closeThread(ZvHandle handle) { return HandleTable::instance().remove(handle, Kind::kThread) != nullptr; }
+
+}  // namespace zv::platform

@@ -1,0 +1,147 @@
+#include "platform/thread_control.h"
+
+#include <errno.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <mutex>
+
+#include "platform/futex.h"
+#include "platform/robust_mutex.h"
+
+namespace zv::platform {
+
+namespace {
+
+// Initial-exec so the signal handler never makes the dynamic loader
+// allocate thread-local storage.
+__thread ThreadControl* tlsSelf __attribute__((tls_model("initial-exec"))) = nullptr;
+
+void bump(std::atomic<uint32_t>& word) {
+  word.fetch_add(1);
+  futexWakeAll(&word);
+}
+
+[[noreturn]] void endKernelThread() {
+  // The raw system call ends only this thread and skips every user-space
+  // exit path; see the header for why.
+  for (;;) syscall(SYS_exit, 0);
+}
+
+void passOnSwallowedWake(ThreadControl* self) {
+  if (std::atomic<uint32_t>* word = self->blockedOn.load(std::memory_order_relaxed)) futexWake(word, 1);
+}
+
+void park(ThreadControl* self) {
+  passOnSwallowedWake(self);
+  self->parked.store(1);
+  bump(self->changes);
+  for (;;) {
+    uint32_t count = self->suspendCount.load();
+    if (count == 0 || self->killRequested.load()) break;
+    futexWait(&self->suspendCount, count, Deadline(-1));
+  }
+  self->parked.store(0);
+  bump(self->changes);
+}
+
+void onControlSignal(int) {
+  const int savedErrno = errno;
+  if (ThreadControl* self = tlsSelf) {
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (self->deferDepth.load(std::memory_order_relaxed) > 0)
+      self->deferredRequest.store(1, std::memory_order_relaxed);
+    else
+      serviceRequests(self);
+  }
+  errno = savedErrno;
+}
+
+}  // namespace
+
+ThreadControl::ThreadControl(ThreadEntry e, void* a) : entry(e), argument(a) { initRobustMutex(&life, false); }
+
+ThreadControl::~ThreadControl() { destroyRobustMutex(&life); }
+
+ThreadControl* currentControl() { return tlsSelf; }
+
+int controlSignal() { return SIGRTMIN + 6; }
+
+void installSignalHandler() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = onControlSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(controlSignal(), &action, nullptr);
+  });
+}
+
+void serviceRequests(ThreadControl* self) {
+  if (self->killRequested.load()) {
+    passOnSwallowedWake(self);
+    endKernelThread();
+  }
+  if (self->suspendCount.load() > 0) park(self);
+  if (self->killRequested.load()) endKernelThread();
+}
+
+void runThread(ThreadControl* self) {
+  tlsSelf = self;
+  pthread_mutex_lock(&self->life);
+  self->tid.store(static_cast<int>(syscall(SYS_gettid)));
+  self->state.store(ThreadControl::kRunning);
+  futexWakeAll(&self->state);
+  bump(self->changes);
+
+  sigset_t control;
+  sigemptyset(&control);
+  sigaddset(&control, controlSignal());
+  pthread_sigmask(SIG_UNBLOCK, &control, nullptr);
+  // Requests made while the thread was being launched.
+  serviceRequests(self);
+
+  const unsigned code = self->entry(self->argument);
+
+  tlsSelf = nullptr;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  self->exitCode.store(code);
+  self->state.store(ThreadControl::kExited);
+  futexWakeAll(&self->state);
+  bump(self->changes);
+  pthread_mutex_unlock(&self->life);
+}
+
+BlockedOn::BlockedOn(std::atomic<uint32_t>* word) : self_(tlsSelf) {
+  if (self_) self_->blockedOn.store(word, std::memory_order_relaxed);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+BlockedOn::~BlockedOn() {
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  if (self_) self_->blockedOn.store(nullptr, std::memory_order_relaxed);
+}
+
+// Only the thread itself changes its depth; its handler only reads it, so
+// plain loads and stores do.
+void enterDeferRegion() {
+  if (ThreadControl* self = tlsSelf)
+    self->deferDepth.store(self->deferDepth.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+void leaveDeferRegion() {
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  ThreadControl* self = tlsSelf;
+  if (!self) return;
+  const int depth = self->deferDepth.load(std::memory_order_relaxed) - 1;
+  self->deferDepth.store(depth, std::memory_order_relaxed);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  if (depth == 0 && self->deferredRequest.exchange(0, std::memory_order_relaxed)) serviceRequests(self);
+}
+
+}  // namespace zv::platform

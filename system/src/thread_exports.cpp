@@ -1,0 +1,36 @@
+// Registry, monitor and running-test exports.
+#include <zvSystem/thread.h>
+
+#include "platform/platform.h"
+#include "thread_monitor.h"
+#include "thread_registry.h"
+
+namespace platform = zv::platform;
+
+int zvRegisterThread(IThread* thread) {
+  ThreadRegistry::instance().insert(thread);
+  return 1;
+}
+
+int zvReleaseThread(IThread* thread) {
+  ThreadRegistry::instance().remove(thread);
+  return 1;
+}
+
+IThread* zvGetCurrentThread() { return ThreadRegistry::instance().lookup(platform::currentThreadId()); }
+
+int zvGetCurrentThreadId() {
+  const int osId = platform::currentThreadId();
+  IThread* thread = ThreadRegistry::instance().lookup(osId);
+  return thread ? thread->getId() : osId;
+}
+
+IThreadMonitor* zvNewThreadMonitor() { return new ThreadMonitor; }
+
+bool zvIsThreadRunning(int threadId) { return platform::isThreadRunning(threadId); }
+
+bool zvIsProcessRunning(int processId) { return platform::isProcessRunning(processId); }
+
+bool zvIsThreadInProcessRunning(int processId, int threadId) {
+  return platform::isProcessRunning(processId) && platform::isThreadRunning(threadId);
+}

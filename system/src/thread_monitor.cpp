@@ -1,0 +1,53 @@
+#include "thread_monitor.h"
+
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <ostream>
+#include <typeinfo>
+
+#include "thread_registry.h"
+
+namespace {
+
+const char* statusName(int status) {
+  switch (status) {
+    case CREATED: return "CREATED";
+    case RUNNING: return "RUNNING";
+    case STOPPING: return "STOPPING";
+    case SUSPENDING: return "SUSPENDING";
+    case SUSPENDED: return "SUSPENDED";
+    case ENDED: return "ENDED";
+    default: return "UNKNOWN";
+  }
+}
+
+// The class name as written in the source, e.g. "EventBus" or "ns::Worker".
+std::string kindOf(IThread& thread) {
+  const char* mangled = typeid(thread).name();
+  int rc = 0;
+  std::unique_ptr<char, decltype(&std::free)> demangled(abi::__cxa_demangle(mangled, nullptr, nullptr, &rc),
+                                                        &std::free);
+  return rc == 0 && demangled ? demangled.get() : mangled;
+}
+
+}  // namespace
+
+void ThreadMonitor::dumpStatus(std::ostream& out) {
+  ThreadRegistry& registry = ThreadRegistry::instance();
+  ThreadRegistry::Exclusive hold(registry);
+  out << "*** ******** CURRENT THREAD STATUS********* ***" << std::endl;
+  registry.forEach([&out](int id, IThread* thread) {
+    out << "ID: " << std::to_string(id) << "\tStatus: " << statusName(thread->getStatus()) << "\tKind: " << kindOf(*thread)
+        << std::endl;
+  });
+  out << "*** *************************************** ***" << std::endl;
+}
+
+std::size_t ThreadMonitor::count() { return ThreadRegistry::instance().size(); }
+
+void ThreadMonitor::stopAll() {
+  ThreadRegistry::instance().forEach([](int, IThread* thread) { thread->stop(3000); });
+}

@@ -1,0 +1,46 @@
+#include "thread_registry.h"
+
+namespace {
+thread_local bool tlsHoldsRegistry = false;
+}
+
+ThreadRegistry& ThreadRegistry::instance() {
+  // Made once on first use, whichever thread comes first; never destroyed,
+  // because threads may look themselves up until the process ends.
+  static ThreadRegistry* registry = new ThreadRegistry;
+  return *registry;
+}
+
+ThreadRegistry::Exclusive::Exclusive(ThreadRegistry& registry) {
+  if (tlsHoldsRegistry) return;
+  registry.mutex_.lock();
+  tlsHoldsRegistry = true;
+  locked_ = &registry;
+}
+
+ThreadRegistry::Exclusive::~Exclusive() {
+  if (!locked_) return;
+  tlsHoldsRegistry = false;
+  locked_->mutex_.unlock();
+}
+
+bool ThreadRegistry::Exclusive::heldByThisThread() { return tlsHoldsRegistry; }
+
+IThread* ThreadRegistry::lookup(int osThreadId) {
+  const bool nested = Exclusive::heldByThisThread();
+  if (!nested) mutex_.lockShared();
+  auto it = map_.find(osThreadId);
+  IThread* thread = it == map_.end() ? nullptr : it->second;
+  if (!nested) mutex_.unlockShared();
+  return thread;
+}
+
+void ThreadRegistry::insert(IThread* thread) {
+  Exclusive hold(*this);
+  if (map_.emplace(thread->getId(), thread).second) size_.fetch_add(1, std::memory_order_relaxed);
+}
+
+void ThreadRegistry::remove(IThread* thread) {
+  Exclusive hold(*this);
+  size_.fetch_sub(map_.erase(thread->getId()), std::memory_order_relaxed);
+}

@@ -1,0 +1,72 @@
+// The process's one map from operating-system thread id to registered
+// IThread. It never owns the threads.
+//
+// Its lock is the innermost of the system and is taken by every
+// thread-aware wait and release, so lookups share it; inserts, removals and
+// the monitor's walks hold it alone. Like the original recursive mutex, it
+// may be re-entered by the thread that holds it alone: a host IThread whose
+// getId() or stop() calls back into the registry does not deadlock.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <map>
+
+#include <zvSystem/thread.h>
+
+#include "platform/shared_mutex.h"
+
+class ThreadRegistry {
+ public:
+  static ThreadRegistry& instance();
+
+  // The IThread registered under `osThreadId`, or null.
+  IThread* lookup(int osThreadId);
+  // Enters `thread` under thread->getId() unless that id is present.
+  void insert(IThread* thread);
+  // Erases the entry under thread->getId(), whichever IThread it holds.
+  void remove(IThread* thread);
+  // Calls visit(id, thread) for each entry in ascending id order with the
+  // lock held throughout. Entries that `visit` adds or removes are seen or
+  // skipped as the map then stands.
+  template <class Visit>
+  void forEach(Visit visit);
+  // Read without the lock.
+  std::size_t size() const { return size_.load(std::memory_order_relaxed); }
+
+  // Holds the lock alone for a scope, e.g. across a whole report.
+  class Exclusive;
+
+ private:
+  ThreadRegistry() = default;
+  virtual ~ThreadRegistry() = default;
+
+  zv::platform::SharedMutex mutex_;
+  std::map<int, IThread*> map_;
+  std::atomic<std::size_t> size_{0};
+};
+
+// Holds the registry's lock alone, or nothing when this thread already does.
+class ThreadRegistry::Exclusive {
+ public:
+  explicit Exclusive(ThreadRegistry& registry);
+  ~Exclusive();
+  Exclusive(const Exclusive&) = delete;
+  Exclusive& operator=(const Exclusive&) = delete;
+
+  static bool heldByThisThread();
+
+ private:
+  ThreadRegistry* locked_ = nullptr;
+};
+
+template <class Visit>
+void ThreadRegistry::forEach(Visit visit) {
+  Exclusive hold(*this);
+  // Re-find the position after every call, which may have changed the map.
+  for (auto it = map_.begin(); it != map_.end();) {
+    const int id = it->first;
+    visit(id, it->second);
+    it = map_.upper_bound(id);
+  }
+}

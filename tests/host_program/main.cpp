@@ -1,0 +1,12 @@
+#include <cstdio>
+#include <cstring>
+
+#include <zvSystem/zvSystem.h>
+
+int main() {
+  ZvHandle mutex = zvCreateMutex();
+  const bool locked = zvWaitForMutex(mutex, -1) && zvReleaseMutex(mutex) && zvCloseMutex(mutex);
+  const int first = zvNextUniqueID();
+  std::printf("%s %s %d\n", zvBuildId(), zvLibVersion(), first);
+  return locked && first == 1 && std::strcmp(zvLibVersion(), "3.00.0") == 0 ? 0 : 1;
+}

@@ -1,7 +1,8 @@
 #include "thread_registry.h"
 
 namespace {
-thread_local bool tlsHoldsRegistry = false;
+// Initial-exec: read on every lookup, so no call into the dynamic loader.
+thread_local bool tlsHoldsRegistry __attribute__((tls_model("initial-exec"))) = false;
 }
 
 ThreadRegistry& ThreadRegistry::instance() {
@@ -27,6 +28,10 @@ ThreadRegistry::Exclusive::~Exclusive() {
 bool ThreadRegistry::Exclusive::heldByThisThread() { return tlsHoldsRegistry; }
 
 IThread* ThreadRegistry::lookup(int osThreadId) {
+  // An empty registry answers without its lock. An entry for this thread,
+  // made by this thread or by one that then handed over to it, is ordered
+  // before this read, so the read sees the registry non-empty.
+  if (size_.load(std::memory_order_acquire) == 0) return nullptr;
   const bool nested = Exclusive::heldByThisThread();
   if (!nested) mutex_.lockShared();
   auto it = map_.find(osThreadId);
@@ -37,7 +42,7 @@ IThread* ThreadRegistry::lookup(int osThreadId) {
 
 void ThreadRegistry::insert(IThread* thread) {
   Exclusive hold(*this);
-  if (map_.emplace(thread->getId(), thread).second) size_.fetch_add(1, std::memory_order_relaxed);
+  if (map_.emplace(thread->getId(), thread).second) size_.fetch_add(1, std::memory_order_release);
 }
 
 void ThreadRegistry::remove(IThread* thread) {

@@ -1,6 +1,5 @@
 #include <zvSystem/thread.h>
 
-#include "platform/deadline.h"
 #include "platform/platform.h"
 #include "thread_registry.h"
 
@@ -25,11 +24,13 @@ bool ZvThread::start(bool wait) {
   status_.store(STARTING);
   zvReleaseMutex(ownLock_);
 
-  ZvHandle handle = platform::launchThread(&ZvThread::entry, this);
+  // Published before the thread runs, so stop() and the other requests that
+  // follow RUNNING always find it.
+  ZvHandle handle = platform::createThread(&ZvThread::entry, this);
+  threadHandle_.store(handle);
   // A failed launch leaves STARTING behind, so the thread cannot be started
   // again.
-  if (!handle) return false;
-  threadHandle_.store(handle);
+  if (!handle || !platform::startThread(handle)) return false;
   if (wait) platform::waitThread(handle, -1);
   return true;
 }
@@ -119,14 +120,9 @@ bool ZvThread::join(int milliseconds) {
   const int status = status_.load();
   if (status == CREATED) return false;
   if (status == ENDED && threadId_.load() == 0) return true;
-  const platform::Deadline deadline(milliseconds);
-  ZvHandle handle;
-  // Only while start() is between storing STARTING and storing the handle.
-  while (!(handle = threadHandle_.load())) {
-    if (milliseconds == 0 || deadline.passed()) return false;
-    platform::sleepMilliseconds(1);
-  }
-  return platform::waitThread(handle, milliseconds) == WaitResult::kSignaled;
+  // Without a handle (a failed launch) the wait fails, as a wait on a null
+  // handle does.
+  return platform::waitThread(threadHandle_.load(), milliseconds) == WaitResult::kSignaled;
 }
 
 bool ZvThread::lock(int milliseconds) {

@@ -35,8 +35,12 @@ int releaseSemaphore(ZvHandle semaphore);
 bool closeSemaphore(ZvHandle semaphore);
 
 // Threads. The entry runs on the new thread; its result is the exit code.
+// The handle exists before the thread does, so whoever starts a thread can
+// publish the handle before the thread runs.
 using ThreadEntry = unsigned (*)(void* argument);
-ZvHandle launchThread(ThreadEntry entry, void* argument);
+ZvHandle createThread(ThreadEntry entry, void* argument);
+// Launches a created thread, once; false when it cannot be launched.
+bool startThread(ZvHandle thread);
 // Waits until the thread has ended: kSignaled, kTimeout or kFailed.
 WaitResult waitThread(ZvHandle thread, int milliseconds);
 // kStillActive while the thread runs; false for a bad handle.

@@ -25,6 +25,7 @@ class Thread final : public Object {
   static constexpr Kind kKind = Kind::kThread;
   Thread(ThreadEntry entry, void* argument) : Object(kKind), control(entry, argument) {}
   ThreadControl control;
+  std::atomic<bool> launched{false};
 };
 
 void* threadStart(void* argument) {
@@ -49,22 +50,24 @@ void signalThread(ThreadControl& control) {
 
 }  // namespace
 
-ZvHandle launchThread(ThreadEntry entry, void* argument) {
+ZvHandle createThread(ThreadEntry entry, void* argument) {
+  return HandleTable::instance().insert(std::make_shared<Thread>(entry, argument));
+}
+
+bool startThread(ZvHandle handle) {
+  auto thread = HandleTable::instance().get<Thread>(handle);
+  if (!thread || thread->launched.exchange(true)) return false;
   installSignalHandler();
-  auto thread = std::make_shared<Thread>(entry, argument);
-  ZvHandle handle = HandleTable::instance().insert(thread);
-  if (!handle) return nullptr;
   auto* reference = new std::shared_ptr<Thread>(thread);
   pthread_t id;
   if (pthread_create(&id, nullptr, threadStart, reference) != 0) {
     delete reference;
-    HandleTable::instance().remove(handle, Kind::kThread);
-    return nullptr;
+    return false;
   }
   // Nobody joins: waits use the thread's state word, and the C library
   // reclaims a detached thread's stack when it returns.
   pthread_detach(id);
-  return handle;
+  return true;
 }
 
 WaitResult waitThread(ZvHandle handle, int milliseconds) {

@@ -25,6 +25,10 @@
 // are outside any region, so a thread blocked in one can be suspended or
 // killed at once.
 //
+// The signal is installed with SA_RESTART; system calls that the kernel
+// never restarts (poll, nanosleep, ...) may return EINTR to a thread that
+// was suspended and resumed, as after any signal.
+//
 // Cost for a thread that is never suspended: a region is one thread-local
 // counter increment and decrement; no system call, no signal mask change.
 #pragma once

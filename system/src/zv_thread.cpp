@@ -28,9 +28,14 @@ bool ZvThread::start(bool wait) {
   // follow RUNNING always find it.
   ZvHandle handle = platform::createThread(&ZvThread::entry, this);
   threadHandle_.store(handle);
-  // A failed launch leaves STARTING behind, so the thread cannot be started
-  // again.
-  if (!handle || !platform::startThread(handle)) return false;
+  if (!handle || !platform::startThread(handle)) {
+    // No handle, as after a failed launch on the original platform: waits
+    // on it fail at once. STARTING stays, so the thread cannot be started
+    // again.
+    threadHandle_.store(nullptr);
+    platform::closeThread(handle);
+    return false;
+  }
   if (wait) platform::waitThread(handle, -1);
   return true;
 }

@@ -43,8 +43,15 @@ class HostThread : public IThread {
   int terminate(int) override { return status_; }
   bool kill() override { return false; }
   bool lock(int milliseconds) override {
-    const bool locked = milliseconds < 0 ? (ownLock_.lock(), true)
-                                         : ownLock_.try_lock_for(std::chrono::milliseconds(milliseconds));
+    bool locked;
+    if (milliseconds < 0) {
+      ownLock_.lock();
+      locked = true;
+    } else {
+      // Polled rather than try_lock_for, whose clock-based wait
+      // ThreadSanitizer does not follow.
+      locked = waitUntil([this] { return ownLock_.try_lock(); }, std::chrono::milliseconds(milliseconds));
+    }
     if (locked) ++locks_;
     return locked;
   }
@@ -60,7 +67,7 @@ class HostThread : public IThread {
 
  private:
   int id_;
-  std::recursive_timed_mutex ownLock_;
+  std::recursive_mutex ownLock_;
   std::atomic<int> locks_{0};
   std::atomic<int> status_{RUNNING};
 };

@@ -6,6 +6,31 @@
 
 namespace zv::platform {
 
+namespace {
+
+int timedLock(pthread_mutex_t* mutex, int milliseconds) {
+#if defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer does not see clocklock; its timedlock takes the same
+  // time-out on the wall clock, which is good enough under the sanitizer.
+  timespec until;
+  clock_gettime(CLOCK_REALTIME, &until);
+  until.tv_sec += milliseconds / 1000;
+  until.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000L;
+  if (until.tv_nsec >= 1000000000L) {
+    until.tv_sec += 1;
+    until.tv_nsec -= 1000000000L;
+  }
+  return pthread_mutex_timedlock(mutex, &until);
+#else
+  // The monotonic clock: a time-out is not stretched or cut by changes of
+  // the wall clock.
+  const Deadline deadline(milliseconds);
+  return pthread_mutex_clocklock(mutex, CLOCK_MONOTONIC, &deadline.when());
+#endif
+}
+
+}  // namespace
+
 bool initRobustMutex(pthread_mutex_t* mutex, bool processShared) {
   pthread_mutexattr_t attr;
   if (pthread_mutexattr_init(&attr) != 0) return false;
@@ -24,8 +49,7 @@ WaitResult lockRobustMutex(pthread_mutex_t* mutex, int milliseconds) {
   } else if (milliseconds == 0) {
     rc = pthread_mutex_trylock(mutex);
   } else {
-    Deadline deadline(milliseconds);
-    rc = pthread_mutex_clocklock(mutex, CLOCK_MONOTONIC, &deadline.when());
+    rc = timedLock(mutex, milliseconds);
   }
   switch (rc) {
     case 0:
@@ -43,15 +67,21 @@ WaitResult lockRobustMutex(pthread_mutex_t* mutex, int milliseconds) {
   }
 }
 
-bool unlockRobustMutex(pthread_mutex_t* mutex) { return pthread_mutex_unlock(mutex) == 0; }
+bool unlockRobustMutex(pthread_mutex_t* mutex) {
+  // The C library would refuse a non-owner too; asking first keeps an
+  // expected refusal from looking like a misuse of the pthread mutex.
+  if (mutex->__data.__owner != currentThreadId()) return false;
+  return pthread_mutex_unlock(mutex) == 0;
+}
 
 bool destroyRobustMutex(pthread_mutex_t* mutex) {
   const int rc = pthread_mutex_trylock(mutex);
   if (rc == EBUSY) return false;
   if (rc == EOWNERDEAD) pthread_mutex_consistent(mutex);
   if (rc == 0 || rc == EOWNERDEAD) {
-    while (pthread_mutex_unlock(mutex) == 0) {
-    }
+    // The C library's recursion count: the levels the caller held plus the
+    // one just taken, so exactly those are given back.
+    for (int levels = mutex->__data.__count; levels > 0; --levels) pthread_mutex_unlock(mutex);
   }
   pthread_mutex_destroy(mutex);
   return true;

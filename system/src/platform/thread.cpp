@@ -62,6 +62,9 @@ bool startThread(ZvHandle handle) {
   pthread_t id;
   if (pthread_create(&id, nullptr, threadStart, reference) != 0) {
     delete reference;
+    // Nothing will ever run: whoever still waits on the handle is released.
+    thread->control.state.store(ThreadControl::kExited);
+    futexWakeAll(&thread->control.state);
     return false;
   }
   // Nobody joins: waits use the thread's state word, and the C library

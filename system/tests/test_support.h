@@ -5,6 +5,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
+#include <memory>
+#include <type_traits>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -71,5 +77,73 @@ class HostThread : public IThread {
   std::atomic<int> locks_{0};
   std::atomic<int> status_{RUNNING};
 };
+
+// A thread of its own that runs the calls handed to it, one after another,
+// so that a test can act as a second thread at exactly chosen moments. The
+// thread ends when the worker is destroyed (after the calls already posted).
+class Worker {
+ public:
+  Worker() : thread_([this] { loop(); }) {}
+  ~Worker() { finish(); }
+  Worker(const Worker&) = delete;
+  Worker& operator=(const Worker&) = delete;
+
+  // Runs `f` on the worker's thread and returns its result.
+  template <class F>
+  auto call(F f) {
+    return callAsync(std::move(f)).get();
+  }
+
+  // Starts `f` on the worker's thread; the future gives its result.
+  template <class F>
+  auto callAsync(F f) {
+    using R = std::invoke_result_t<F&>;
+    auto task = std::make_shared<std::packaged_task<R()>>(std::move(f));
+    auto result = task->get_future();
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      tasks_.push_back([task] { (*task)(); });
+    }
+    wake_.notify_one();
+    return result;
+  }
+
+  // Ends the thread once it has run every call posted so far.
+  void finish() {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      quit_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+  }
+
+ private:
+  void loop() {
+    for (;;) {
+      std::function<void()> task;
+      {
+        std::unique_lock<std::mutex> hold(mutex_);
+        wake_.wait(hold, [this] { return quit_ || !tasks_.empty(); });
+        if (tasks_.empty()) return;
+        task = std::move(tasks_.front());
+        tasks_.pop_front();
+      }
+      task();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> tasks_;
+  bool quit_ = false;
+  std::thread thread_;
+};
+
+template <class T>
+bool isReady(const std::future<T>& future, std::chrono::milliseconds within = std::chrono::milliseconds(0)) {
+  return future.wait_for(within) == std::future_status::ready;
+}
 
 }  // namespace zvtest

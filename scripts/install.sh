@@ -5,8 +5,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/deps.sh
-cmake --preset default -DZV_BUILD_TESTS=OFF -DZV_BUILD_BENCH=OFF -DCMAKE_INSTALL_PREFIX="${PREFIX:-/usr/local}"
+prefix="${PREFIX:-/usr/local}"
+cmake --preset default -DZV_BUILD_TESTS=OFF -DZV_BUILD_BENCH=OFF -DCMAKE_INSTALL_PREFIX="$prefix"
 cmake --build --preset default
 sudo=""
-[ -w "${PREFIX:-/usr/local}" ] || sudo="sudo"
+if ! { mkdir -p "$prefix" 2>/dev/null && [ -w "$prefix" ]; }; then sudo="sudo"; fi
 $sudo cmake --install build/default

@@ -2,6 +2,8 @@
 
 #include <climits>
 
+#include "platform/platform.h"
+
 namespace {
 
 // How long a counter waits for its mutex.
@@ -12,7 +14,16 @@ class Hold {
  public:
   Hold(ZvHandle mutex, int milliseconds) : mutex_(mutex), held_(zvWaitForMutex(mutex, milliseconds)) {}
   ~Hold() {
-    if (held_) zvReleaseMutex(mutex_);
+    if (held_) {
+      zvReleaseMutex(mutex_);
+    } else {
+      // A mutex abandoned by a thread that ended inside an operation is
+      // handed to this caller although the wait said false; give it back,
+      // or the object would stay locked for good. The wait has already
+      // undone the thread-aware count, so only the mutex itself is released,
+      // and that fails harmlessly when the wait simply timed out.
+      zv::platform::releaseMutex(mutex_);
+    }
   }
   Hold(const Hold&) = delete;
   Hold& operator=(const Hold&) = delete;

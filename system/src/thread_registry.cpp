@@ -49,3 +49,12 @@ void ThreadRegistry::remove(IThread* thread) {
   Exclusive hold(*this);
   size_.fetch_sub(map_.erase(thread->getId()), std::memory_order_relaxed);
 }
+
+void ThreadRegistry::forget(IThread* thread) {
+  Exclusive hold(*this);
+  std::erase_if(map_, [&](const auto& entry) {
+    if (entry.second != thread) return false;
+    size_.fetch_sub(1, std::memory_order_relaxed);
+    return true;
+  });
+}

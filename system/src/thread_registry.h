@@ -26,6 +26,8 @@ class ThreadRegistry {
   void insert(IThread* thread);
   // Erases the entry under thread->getId(), whichever IThread it holds.
   void remove(IThread* thread);
+  // Erases every entry that holds `thread`, under whatever id.
+  void forget(IThread* thread);
   // Calls visit(id, thread) for each entry in ascending id order with the
   // lock held throughout. Entries that `visit` adds or removes are seen or
   // skipped as the map then stands.

@@ -1,15 +1,43 @@
 #include <zvSystem/thread.h>
 
 #include "platform/platform.h"
+#include "platform/shared_mutex.h"
 #include "thread_registry.h"
 
 namespace platform = zv::platform;
 using platform::WaitResult;
 
-ZvThread::ZvThread()
-    : threadId_(0), threadHandle_(nullptr), ownLock_(platform::createMutex()), lockCount_(0), status_(CREATED) {}
+// Held only for a few stores and counter changes; holding it defers the
+// holder's own suspension, so it is never left held by a parked thread.
+class ZvThread::StateLock {
+ public:
+  class Hold {
+   public:
+    explicit Hold(StateLock* lock) : lock_(lock) { lock_->mutex_.lock(); }
+    ~Hold() { lock_->mutex_.unlock(); }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
 
-ZvThread::~ZvThread() { platform::closeMutex(ownLock_); }
+   private:
+    StateLock* lock_;
+  };
+
+ private:
+  platform::SharedMutex mutex_;
+};
+
+ZvThread::ZvThread()
+    : threadId_(0),
+      threadHandle_(nullptr),
+      ownLock_(platform::createMutex()),
+      lockCount_(0),
+      status_(CREATED),
+      stateLock_(new StateLock) {}
+
+ZvThread::~ZvThread() {
+  platform::closeMutex(ownLock_);
+  delete stateLock_;
+}
 
 int ZvThread::getStatus() { return status_.load(); }
 
@@ -21,13 +49,13 @@ bool ZvThread::start(bool wait) {
     zvReleaseMutex(ownLock_);
     return false;
   }
+  // The handle is published before STARTING, so a terminate or kill that
+  // sees the thread starting always has the thread to end.
+  ZvHandle handle = platform::createThread(&ZvThread::entry, this);
+  threadHandle_.store(handle);
   status_.store(STARTING);
   zvReleaseMutex(ownLock_);
 
-  // Published before the thread runs, so stop() and the other requests that
-  // follow RUNNING always find it.
-  ZvHandle handle = platform::createThread(&ZvThread::entry, this);
-  threadHandle_.store(handle);
   if (!handle || !platform::startThread(handle)) {
     // No handle, as after a failed launch on the original platform: waits
     // on it fail at once. STARTING stays, so the thread cannot be started
@@ -72,28 +100,22 @@ int ZvThread::suspend(int milliseconds) {
 }
 
 int ZvThread::resume() {
+  StateLock::Hold hold(stateLock_);
   const int status = status_.load();
   if (status != SUSPENDING && status != SUSPENDED) return status;
-  // RUNNING is stored before the thread is resumed (see carryOutSuspension).
-  setStatus(RUNNING);
   while (platform::resumeThread(threadHandle_.load()) > 1) {
   }
+  setStatus(RUNNING);
   return status_.load();
 }
 
-void ZvThread::carryOutSuspension() {
-  ZvHandle handle = threadHandle_.load();
-  while (platform::suspendThread(handle) > 1) {
-  }
-  // A resume() that ran between setStatus(SUSPENDED) and the suspension
-  // above found nothing to resume. It stored RUNNING before resuming, so
-  // seeing RUNNING here means the suspension must be undone; seeing
-  // SUSPENDED means that resume has yet to run and will find it.
-  if (status_.load() != SUSPENDED) {
-    while (platform::resumeThread(handle) > 1) {
-    }
-  }
-  platform::awaitSuspension(handle);
+void ZvThread::endWithoutReturning(ZvHandle handle) {
+  platform::terminateThread(handle, 0);
+  platform::waitThread(handle, -1);
+  // The thread may have entered itself in the registry, or stored RUNNING,
+  // after the caller removed it and stored ENDED but before it was ended.
+  ThreadRegistry::instance().forget(this);
+  setStatus(ENDED);
 }
 
 int ZvThread::terminate(int milliseconds) {
@@ -103,9 +125,7 @@ int ZvThread::terminate(int milliseconds) {
   if (!lock(milliseconds)) return status_.load();
   ThreadRegistry::instance().remove(this);
   setStatus(ENDED);
-  ZvHandle handle = threadHandle_.load();
-  platform::terminateThread(handle, 0);
-  platform::waitThread(handle, -1);
+  endWithoutReturning(threadHandle_.load());
   unlock();
   return status_.load();
 }
@@ -115,9 +135,7 @@ bool ZvThread::kill() {
   if (status == CREATED || status == ENDED) return false;
   ThreadRegistry::instance().remove(this);
   setStatus(ENDED);
-  ZvHandle handle = threadHandle_.load();
-  platform::terminateThread(handle, 0);
-  platform::waitThread(handle, -1);
+  endWithoutReturning(threadHandle_.load());
   return true;
 }
 
@@ -140,9 +158,21 @@ bool ZvThread::unlock() {
   int count = lockCount_.load();
   while (count > 0 && !lockCount_.compare_exchange_weak(count, count - 1)) {
   }
-  if (status_.load() == SUSPENDING && lockCount_.load() == 0) {
-    setStatus(SUSPENDED);
-    carryOutSuspension();
+  ZvHandle handle = threadHandle_.load();
+  bool suspended = false;
+  // The lock only for a pending suspension: every release of a framework
+  // mutex passes here.
+  if (status_.load() == SUSPENDING) {
+    StateLock::Hold hold(stateLock_);
+    if (status_.load() == SUSPENDING && lockCount_.load() == 0) {
+      setStatus(SUSPENDED);
+      while (platform::suspendThread(handle) > 1) {
+      }
+      suspended = true;
+    }
   }
+  // On the thread itself this parks it, still holding its own lock, until
+  // it is resumed; from another thread it waits until the thread is parked.
+  if (suspended) platform::awaitSuspension(handle);
   return platform::releaseMutex(ownLock_);
 }

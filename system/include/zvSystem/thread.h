@@ -91,8 +91,14 @@ class ZV_SYSTEM_EXPORT ZvThread : public virtual IThread {
   std::atomic<int> status_;
 
  private:
+  class StateLock;
+
   static unsigned entry(void* self);
-  void carryOutSuspension();
+  void endWithoutReturning(ZvHandle handle);
+
+  // Makes a resume and the thread's own move to SUSPENDED one after the
+  // other, so a resume is never lost between the two.
+  StateLock* stateLock_;
 };
 
 // Reports on and stops the registered threads; keeps no state of its own.

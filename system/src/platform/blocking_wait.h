@@ -19,15 +19,14 @@ template <class TryTake>
 WaitResult blockingWait(std::atomic<uint32_t>* word, std::atomic<uint32_t>* waiters, int milliseconds,
                         TryTake tryTake) {
   const Deadline deadline(milliseconds);
+  // Covers the take after a wake too: a thread killed or parked between the
+  // wake and the take passes the wake on.
+  BlockedOn blocked(word);
   for (;;) {
     if (tryTake()) return WaitResult::kSignaled;
     if (milliseconds == 0) return WaitResult::kTimeout;
     waiters->fetch_add(1);
-    bool woken;
-    {
-      BlockedOn blocked(word);
-      woken = futexWait(word, 0, deadline);
-    }
+    const bool woken = futexWait(word, 0, deadline);
     waiters->fetch_sub(1);
     if (!woken) return tryTake() ? WaitResult::kSignaled : WaitResult::kTimeout;
   }

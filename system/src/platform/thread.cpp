@@ -131,7 +131,6 @@ int resumeThread(ZvHandle handle) {
     if (previous == 0) return 0;
   } while (!control.suspendCount.compare_exchange_weak(previous, previous - 1));
   if (previous == 1) {
-    futexWakeAll(&control.suspendCount);
     control.changes.fetch_add(1);
     futexWakeAll(&control.changes);
   }
@@ -145,20 +144,21 @@ bool terminateThread(ZvHandle handle, unsigned exitCode) {
   if (control.state.load() == ThreadControl::kExited) return true;
 
   control.killRequested.store(1);
+  control.changes.fetch_add(1);
+  futexWakeAll(&control.changes);  // a parked thread ends from its park loop
   if (&control == currentControl()) {
     control.exitCode.store(exitCode);
     control.state.store(ThreadControl::kExited);
     futexWakeAll(&control.state);
-    serviceRequests(&control);  // does not return
+    // Ends the thread here, or at the end of the region it is in.
+    serviceRequests(&control);
+    return true;
   }
 
   // A thread still launching ends before its entry runs; wait until it
   // holds its life mutex so the wait below means what it says.
   waitUntil(control.state, control, [](ThreadControl& c) { return c.state.load() != ThreadControl::kLaunching; });
-  if (control.state.load() == ThreadControl::kRunning) {
-    signalThread(control);
-    futexWakeAll(&control.suspendCount);  // a parked thread ends from its park loop
-  }
+  if (control.state.load() == ThreadControl::kRunning) signalThread(control);
   // Returns once the kernel has ended the thread and marked the robust
   // mutexes it held as abandoned, or once the thread returned by itself.
   lockRobustMutex(&control.life, -1);

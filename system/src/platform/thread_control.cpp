@@ -38,10 +38,12 @@ void park(ThreadControl* self) {
   passOnSwallowedWake(self);
   self->parked.store(1);
   bump(self->changes);
+  // Sleeps on `changes`, which both a resume to zero and a kill request
+  // bump, so neither can slip in between the checks and the sleep.
   for (;;) {
-    uint32_t count = self->suspendCount.load();
-    if (count == 0 || self->killRequested.load()) break;
-    futexWait(&self->suspendCount, count, Deadline(-1));
+    const uint32_t seen = self->changes.load();
+    if (self->suspendCount.load() == 0 || self->killRequested.load()) break;
+    futexWait(&self->changes, seen, Deadline(-1));
   }
   self->parked.store(0);
   bump(self->changes);
@@ -51,10 +53,7 @@ void onControlSignal(int) {
   const int savedErrno = errno;
   if (ThreadControl* self = tlsSelf) {
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    if (self->deferDepth.load(std::memory_order_relaxed) > 0)
-      self->deferredRequest.store(1, std::memory_order_relaxed);
-    else
-      serviceRequests(self);
+    serviceRequests(self);
   }
   errno = savedErrno;
 }
@@ -82,6 +81,10 @@ void installSignalHandler() {
 }
 
 void serviceRequests(ThreadControl* self) {
+  if (self->deferDepth.load(std::memory_order_relaxed) > 0) {
+    self->deferredRequest.store(1, std::memory_order_relaxed);
+    return;
+  }
   if (self->killRequested.load()) {
     passOnSwallowedWake(self);
     endKernelThread();

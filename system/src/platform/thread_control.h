@@ -58,11 +58,11 @@ struct ThreadControl {
   std::atomic<int> tid{0};
   std::atomic<unsigned> exitCode{kStillActive};
 
-  // Futex word of the park loop.
   std::atomic<uint32_t> suspendCount{0};
   std::atomic<uint32_t> killRequested{0};
   std::atomic<uint32_t> parked{0};
-  // Bumped on park, unpark, resume to zero and exit; suspenders wait on it.
+  // Bumped on park, unpark, resume to zero, kill request and exit; the park
+  // loop and suspenders sleep on it.
   std::atomic<uint32_t> changes{0};
 
   // Touched only by the thread and its own signal handler.
@@ -88,7 +88,8 @@ void installSignalHandler();
 int controlSignal();
 
 // Carries out pending requests on the calling thread: parks it while its
-// suspend count is above 0, ends it when a kill was asked.
+// suspend count is above 0, ends it when a kill was asked. Inside a
+// DeferRegion it only records them for the region's end.
 void serviceRequests(ThreadControl* self);
 
 // Marks the thread as blocked on a futex word for the duration of one wait.

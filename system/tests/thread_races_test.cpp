@@ -1,0 +1,250 @@
+// Races between a thread's own moves and the requests of other threads:
+// kill against suspension and start, resume against a slow suspension, a
+// suspension asked while the thread walks the registry, and atoms whose
+// mutex a killed thread abandoned. Each test repeats the race many times;
+// with the races handled every repetition passes.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include <zvSystem/atoms.h>
+#include <zvSystem/sync.h>
+#include <zvSystem/thread.h>
+
+#include "test_support.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+namespace {
+
+using namespace std::chrono_literals;
+using zvtest::waitUntil;
+
+// Spins until stopped; `up` tells that the body runs.
+class Spinner : public ZvThread {
+ public:
+  ~Spinner() override {
+    if (getStatus() != CREATED && getStatus() != ENDED) kill();
+  }
+  std::atomic<bool> up{false};
+
+ protected:
+  void run() override {
+    up.store(true);
+    while (getStatus() != STOPPING) {
+    }
+  }
+  void setStatus(int code) override { status_.store(code); }
+};
+
+std::size_t registeredThreads() {
+  std::unique_ptr<IThreadMonitor> monitor(zvNewThreadMonitor());
+  return monitor->count();
+}
+
+TEST(ThreadRaces, KillOfASuspendedThreadAlwaysReturns) {
+  for (int i = 0; i < 1000; ++i) {
+    Spinner thread;
+    ASSERT_TRUE(thread.start(false));
+    ASSERT_TRUE(waitUntil([&] { return thread.up.load(); }));
+    ASSERT_EQ(SUSPENDED, thread.suspend(1000));
+    ASSERT_TRUE(thread.kill()) << "iteration " << i;
+    ASSERT_EQ(ENDED, thread.getStatus());
+  }
+}
+
+TEST(ThreadRaces, KillRightAfterStartLeavesNothingRegistered) {
+  const std::size_t before = registeredThreads();
+  for (int i = 0; i < 4000; ++i) {
+    auto thread = std::make_unique<Spinner>();
+    ASSERT_TRUE(thread->start(false));
+    // Sweeps the kill across the new thread's first steps.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::nanoseconds((i % 200) * 250);
+    while (std::chrono::steady_clock::now() < until) {
+    }
+    ASSERT_TRUE(thread->kill());
+    ASSERT_EQ(ENDED, thread->getStatus());
+    // Deleting is allowed now; an entry left behind would dangle.
+    thread.reset();
+    ASSERT_EQ(before, registeredThreads()) << "iteration " << i;
+  }
+  std::ostringstream report;
+  std::unique_ptr<IThreadMonitor>(zvNewThreadMonitor())->dumpStatus(report);
+}
+
+// Takes and gives back a framework mutex in a loop; storing SUSPENDED takes
+// a while, as a derived class that logs status changes might.
+class SlowToSuspend : public ZvThread {
+ public:
+  explicit SlowToSuspend(ZvHandle mutex) : mutex_(mutex) {}
+  ~SlowToSuspend() override {
+    if (getStatus() != CREATED && getStatus() != ENDED) kill();
+  }
+  std::atomic<long> loops{0};
+
+ protected:
+  void run() override {
+    while (getStatus() != STOPPING) {
+      zvWaitForMutex(mutex_, -1);
+      zvReleaseMutex(mutex_);
+      loops.fetch_add(1);
+    }
+  }
+  void setStatus(int code) override {
+    if (code == SUSPENDED) std::this_thread::sleep_for(200us);
+    status_.store(code);
+  }
+
+ private:
+  ZvHandle mutex_;
+};
+
+TEST(ThreadRaces, ResumeIsNeverLostToASuspensionUnderWay) {
+  ZvHandle mutex = zvCreateMutex();
+  {
+    SlowToSuspend thread(mutex);
+    ASSERT_TRUE(thread.start(false));
+    ASSERT_TRUE(waitUntil([&] { return thread.loops.load() > 0; }));
+    for (int i = 0; i < 1000; ++i) {
+      thread.suspend(0);
+      ASSERT_EQ(RUNNING, thread.resume()) << "iteration " << i;
+      // Once resume() returned, nothing may suspend the thread again, also
+      // not a suspension that was storing SUSPENDED while resume() ran.
+      std::this_thread::sleep_for(300us);
+      ASSERT_EQ(RUNNING, thread.getStatus()) << "iteration " << i;
+    }
+    const long seen = thread.loops.load();
+    EXPECT_TRUE(waitUntil([&] { return thread.loops.load() > seen; }));
+    EXPECT_EQ(ENDED, thread.stop(5000));
+  }
+  zvCloseMutex(mutex);
+}
+
+// A host thread whose status is read under a framework mutex, held until
+// the test lets it go.
+class GuardedHost : public zvtest::HostThread {
+ public:
+  GuardedHost(int id, ZvHandle mutex) : HostThread(id), mutex_(mutex) {}
+  int getStatus() override {
+    zvWaitForMutex(mutex_, -1);
+    reading.store(true);
+    waitUntil([this] { return release.load(); });
+    zvReleaseMutex(mutex_);
+    return RUNNING;
+  }
+  std::atomic<bool> reading{false};
+  std::atomic<bool> release{false};
+
+ private:
+  ZvHandle mutex_;
+};
+
+class Reporter : public ZvThread {
+ public:
+  ~Reporter() override {
+    if (getStatus() != CREATED && getStatus() != ENDED) kill();
+  }
+  std::atomic<bool> reported{false};
+
+ protected:
+  void run() override {
+    std::ostringstream out;
+    std::unique_ptr<IThreadMonitor>(zvNewThreadMonitor())->dumpStatus(out);
+    reported.store(true);
+    while (getStatus() != STOPPING) std::this_thread::sleep_for(1ms);
+  }
+  void setStatus(int code) override { status_.store(code); }
+};
+
+TEST(ThreadRaces, SuspensionDuringARegistryWalkWaitsUntilTheWalkIsOver) {
+  ZvHandle guard = zvCreateMutex();
+  GuardedHost host(-77, guard);
+  zvRegisterThread(&host);
+  {
+    Reporter reporter;
+    ASSERT_TRUE(reporter.start(false));
+    // The reporter walks the registry and, inside the walk, holds a
+    // framework mutex in the host's getStatus.
+    ASSERT_TRUE(waitUntil([&] { return host.reading.load(); }));
+    EXPECT_EQ(SUSPENDING, reporter.suspend(20));
+    host.release.store(true);
+    EXPECT_TRUE(waitUntil([&] { return reporter.getStatus() == SUSPENDED; }));
+
+    // Its last release came inside the walk: it must not stay parked holding
+    // the registry, which every thread-aware wait of the process needs.
+    auto unrelated = std::async(std::launch::async, [] {
+      ZvHandle mutex = zvCreateMutex();
+      const bool locked = zvWaitForMutex(mutex, 0) && zvReleaseMutex(mutex);
+      zvCloseMutex(mutex);
+      return locked;
+    });
+    EXPECT_EQ(std::future_status::ready, unrelated.wait_for(5s));
+    EXPECT_EQ(RUNNING, reporter.resume());
+    EXPECT_TRUE(unrelated.get());
+    EXPECT_TRUE(waitUntil([&] { return reporter.reported.load(); }));
+    reporter.stop(5000);
+    EXPECT_TRUE(reporter.join(5000));
+  }
+  zvReleaseThread(&host);
+  zvCloseMutex(guard);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+using LeaksIgnored = __lsan::ScopedDisabler;
+#else
+struct [[maybe_unused]] LeaksIgnored {};
+#endif
+
+// Adds in a loop until it is killed, usually inside an add.
+class Adder : public ZvThread {
+ public:
+  explicit Adder(IEnumAtom* atom) : atom_(atom) {}
+  ~Adder() override {
+    if (getStatus() != CREATED && getStatus() != ENDED) kill();
+  }
+  std::atomic<bool> up{false};
+
+ protected:
+  void run() override {
+    up.store(true);
+    for (;;) atom_->add(1);
+  }
+  void setStatus(int code) override { status_.store(code); }
+
+ private:
+  IEnumAtom* atom_;
+};
+
+TEST(ThreadRaces, AtomsRecoverAMutexAbandonedInsideAnOperation) {
+  for (int trial = 0; trial < 20; ++trial) {
+    std::unique_ptr<IEnumAtom> atom;
+    std::unique_ptr<Adder> adder;
+    {
+      // A thread killed inside an operation never drops the references it
+      // held to the mutexes it was using (the atom's, its own lock), so
+      // those outlive their owners.
+      LeaksIgnored ignored;
+      atom.reset(zvNewAtomicStatus());
+      adder = std::make_unique<Adder>(atom.get());
+    }
+    ASSERT_TRUE(adder->start(false));
+    ASSERT_TRUE(waitUntil([&] { return atom->get() > 100; }));
+    ASSERT_TRUE(adder->kill());
+    adder.reset();
+    // Whoever inherits the abandoned mutex gives it back, so every later
+    // operation, on any thread, completes.
+    atom->get();
+    auto other = std::async(std::launch::async, [&] { return atom->add(0); });
+    ASSERT_EQ(std::future_status::ready, other.wait_for(5s)) << "trial " << trial;
+    EXPECT_EQ(atom->get(), other.get());
+  }
+}
+
+}  // namespace

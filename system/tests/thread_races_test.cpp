@@ -27,12 +27,20 @@ namespace {
 using namespace std::chrono_literals;
 using zvtest::waitUntil;
 
-// Spins until stopped; `up` tells that the body runs.
-class Spinner : public ZvThread {
+// Stores its status plainly; killed if a failed assertion leaves it running.
+class TestThread : public ZvThread {
  public:
-  ~Spinner() override {
+  ~TestThread() override {
     if (getStatus() != CREATED && getStatus() != ENDED) kill();
   }
+
+ protected:
+  void setStatus(int code) override { status_.store(code); }
+};
+
+// Spins until stopped; `up` tells that the body runs.
+class Spinner : public TestThread {
+ public:
   std::atomic<bool> up{false};
 
  protected:
@@ -41,7 +49,6 @@ class Spinner : public ZvThread {
     while (getStatus() != STOPPING) {
     }
   }
-  void setStatus(int code) override { status_.store(code); }
 };
 
 std::size_t registeredThreads() {
@@ -81,12 +88,9 @@ TEST(ThreadRaces, KillRightAfterStartLeavesNothingRegistered) {
 
 // Takes and gives back a framework mutex in a loop; storing SUSPENDED takes
 // a while, as a derived class that logs status changes might.
-class SlowToSuspend : public ZvThread {
+class SlowToSuspend : public TestThread {
  public:
   explicit SlowToSuspend(ZvHandle mutex) : mutex_(mutex) {}
-  ~SlowToSuspend() override {
-    if (getStatus() != CREATED && getStatus() != ENDED) kill();
-  }
   std::atomic<long> loops{0};
 
  protected:
@@ -99,7 +103,7 @@ class SlowToSuspend : public ZvThread {
   }
   void setStatus(int code) override {
     if (code == SUSPENDED) std::this_thread::sleep_for(200us);
-    status_.store(code);
+    TestThread::setStatus(code);
   }
 
  private:
@@ -146,11 +150,8 @@ class GuardedHost : public zvtest::HostThread {
   ZvHandle mutex_;
 };
 
-class Reporter : public ZvThread {
+class Reporter : public TestThread {
  public:
-  ~Reporter() override {
-    if (getStatus() != CREATED && getStatus() != ENDED) kill();
-  }
   std::atomic<bool> reported{false};
 
  protected:
@@ -160,7 +161,6 @@ class Reporter : public ZvThread {
     reported.store(true);
     while (getStatus() != STOPPING) std::this_thread::sleep_for(1ms);
   }
-  void setStatus(int code) override { status_.store(code); }
 };
 
 TEST(ThreadRaces, SuspensionDuringARegistryWalkWaitsUntilTheWalkIsOver) {
@@ -203,12 +203,9 @@ struct [[maybe_unused]] LeaksIgnored {};
 #endif
 
 // Adds in a loop until it is killed, usually inside an add.
-class Adder : public ZvThread {
+class Adder : public TestThread {
  public:
   explicit Adder(IEnumAtom* atom) : atom_(atom) {}
-  ~Adder() override {
-    if (getStatus() != CREATED && getStatus() != ENDED) kill();
-  }
   std::atomic<bool> up{false};
 
  protected:
@@ -216,7 +213,6 @@ class Adder : public ZvThread {
     up.store(true);
     for (;;) atom_->add(1);
   }
-  void setStatus(int code) override { status_.store(code); }
 
  private:
   IEnumAtom* atom_;

@@ -7,6 +7,8 @@
 namespace platform = zv::platform;
 using platform::WaitResult;
 
+// Orders the status changes that depend on the status read just before
+// (stop, suspend, resume, the thread's own moves to SUSPENDED and ENDED).
 // Held only for a few stores and counter changes; holding it defers the
 // holder's own suspension, so it is never left held by a parked thread.
 class ZvThread::StateLock {
@@ -75,23 +77,37 @@ unsigned ZvThread::entry(void* argument) {
   self->setStatus(RUNNING);
   self->run();
   ThreadRegistry::instance().remove(self);
-  self->setStatus(ENDED);
+  {
+    // A stop() or suspend() that read the status just before cannot store
+    // over ENDED afterwards.
+    StateLock::Hold hold(self->stateLock_);
+    self->setStatus(ENDED);
+    // A suspension asked as the body returned is dropped: nothing would
+    // ever resume a thread that reports ENDED.
+    while (platform::resumeThread(self->threadHandle_.load()) > 1) {
+    }
+  }
   self->threadId_.store(0);
   return 0;
 }
 
 int ZvThread::stop(int milliseconds) {
-  if (status_.load() == RUNNING) {
+  {
+    StateLock::Hold hold(stateLock_);
+    if (status_.load() != RUNNING) return status_.load();
     setStatus(STOPPING);
-    platform::waitThread(threadHandle_.load(), milliseconds);
   }
+  platform::waitThread(threadHandle_.load(), milliseconds);
   return status_.load();
 }
 
 int ZvThread::suspend(int milliseconds) {
-  const int status = status_.load();
-  if (status != RUNNING && status != SUSPENDING) return status;
-  setStatus(SUSPENDING);
+  {
+    StateLock::Hold hold(stateLock_);
+    const int status = status_.load();
+    if (status != RUNNING && status != SUSPENDING) return status;
+    setStatus(SUSPENDING);
+  }
   // Succeeds only at a moment the thread holds no framework lock; unlock()
   // then finds the count at 0 and suspends it. Otherwise the thread suspends
   // itself inside its last release.

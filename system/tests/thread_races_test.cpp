@@ -86,6 +86,28 @@ TEST(ThreadRaces, KillRightAfterStartLeavesNothingRegistered) {
   std::unique_ptr<IThreadMonitor>(zvNewThreadMonitor())->dumpStatus(report);
 }
 
+// Returns at once.
+class Brief : public TestThread {
+ protected:
+  void run() override {}
+};
+
+TEST(ThreadRaces, RequestsAtTheMomentTheBodyReturnsLeaveItEnded) {
+  for (int i = 0; i < 2000; ++i) {
+    Brief thread;
+    ASSERT_TRUE(thread.start(false));
+    // Suspend, resume and stop race the body's own move to ENDED; whatever
+    // they read, none may store over it.
+    while (thread.getId() != 0 || thread.getStatus() != ENDED) {
+      thread.suspend(0);
+      thread.resume();
+      thread.stop(0);
+    }
+    ASSERT_TRUE(thread.join(-1));
+    ASSERT_EQ(ENDED, thread.getStatus()) << "iteration " << i;
+  }
+}
+
 // Takes and gives back a framework mutex in a loop; storing SUSPENDED takes
 // a while, as a derived class that logs status changes might.
 class SlowToSuspend : public TestThread {

@@ -96,8 +96,9 @@ class ZV_SYSTEM_EXPORT ZvThread : public virtual IThread {
   static unsigned entry(void* self);
   void endWithoutReturning(ZvHandle handle);
 
-  // Makes a resume and the thread's own move to SUSPENDED one after the
-  // other, so a resume is never lost between the two.
+  // Makes status changes that depend on the current status one after the
+  // other: a resume is never lost to the thread's own move to SUSPENDED, and
+  // a stop or suspend never stores over the ENDED of a returning body.
   StateLock* stateLock_;
 };
 

@@ -28,6 +28,17 @@ class ZvThread::StateLock {
   platform::SharedMutex mutex_;
 };
 
+namespace {
+
+// Resumes until the thread runs again however often it was suspended (a
+// failed call ends the loop too).
+void resumeCompletely(ZvHandle handle) {
+  while (platform::resumeThread(handle) > 1) {
+  }
+}
+
+}  // namespace
+
 ZvThread::ZvThread()
     : threadId_(0),
       threadHandle_(nullptr),
@@ -84,8 +95,7 @@ unsigned ZvThread::entry(void* argument) {
     self->setStatus(ENDED);
     // A suspension asked as the body returned is dropped: nothing would
     // ever resume a thread that reports ENDED.
-    while (platform::resumeThread(self->threadHandle_.load()) > 1) {
-    }
+    resumeCompletely(self->threadHandle_.load());
   }
   self->threadId_.store(0);
   return 0;
@@ -119,8 +129,7 @@ int ZvThread::resume() {
   StateLock::Hold hold(stateLock_);
   const int status = status_.load();
   if (status != SUSPENDING && status != SUSPENDED) return status;
-  while (platform::resumeThread(threadHandle_.load()) > 1) {
-  }
+  resumeCompletely(threadHandle_.load());
   setStatus(RUNNING);
   return status_.load();
 }

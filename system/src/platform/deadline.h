@@ -1,5 +1,5 @@
-// Time-outs in milliseconds turned into absolute monotonic deadlines, so
-// that a wait restarted after a signal or a spurious wake keeps its limit.
+// Time-outs in milliseconds turned into absolute deadlines, so that a wait
+// restarted after a signal or a spurious wake keeps its limit.
 #pragma once
 
 #include <time.h>
@@ -8,19 +8,17 @@ namespace zv::platform {
 
 class Deadline {
  public:
-  // Negative milliseconds (-1 in practice) mean no limit.
-  explicit Deadline(int milliseconds);
+  // Negative milliseconds (-1 in practice) mean no limit. Monotonic unless a
+  // call can only take the wall clock.
+  explicit Deadline(int milliseconds, clockid_t clock = CLOCK_MONOTONIC);
 
   bool infinite() const { return infinite_; }
-  // Absolute CLOCK_MONOTONIC time; meaningless when infinite().
+  // Absolute time on the clock given; meaningless when infinite().
   const timespec& when() const { return when_; }
-  bool passed() const;
 
  private:
   bool infinite_;
   timespec when_{};
 };
-
-timespec monotonicNow();
 
 }  // namespace zv::platform

@@ -12,15 +12,8 @@ int timedLock(pthread_mutex_t* mutex, int milliseconds) {
 #if defined(__SANITIZE_THREAD__)
   // ThreadSanitizer does not see clocklock; its timedlock takes the same
   // time-out on the wall clock, which is good enough under the sanitizer.
-  timespec until;
-  clock_gettime(CLOCK_REALTIME, &until);
-  until.tv_sec += milliseconds / 1000;
-  until.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000L;
-  if (until.tv_nsec >= 1000000000L) {
-    until.tv_sec += 1;
-    until.tv_nsec -= 1000000000L;
-  }
-  return pthread_mutex_timedlock(mutex, &until);
+  const Deadline deadline(milliseconds, CLOCK_REALTIME);
+  return pthread_mutex_timedlock(mutex, &deadline.when());
 #else
   // The monotonic clock: a time-out is not stretched or cut by changes of
   // the wall clock.

@@ -131,8 +131,7 @@ int resumeThread(ZvHandle handle) {
     if (previous == 0) return 0;
   } while (!control.suspendCount.compare_exchange_weak(previous, previous - 1));
   if (previous == 1) {
-    control.changes.fetch_add(1);
-    futexWakeAll(&control.changes);
+    bump(control.changes);
   }
   return static_cast<int>(previous);
 }
@@ -144,8 +143,7 @@ bool terminateThread(ZvHandle handle, unsigned exitCode) {
   if (control.state.load() == ThreadControl::kExited) return true;
 
   control.killRequested.store(1);
-  control.changes.fetch_add(1);
-  futexWakeAll(&control.changes);  // a parked thread ends from its park loop
+  bump(control.changes);  // a parked thread ends from its park loop
   if (&control == currentControl()) {
     control.exitCode.store(exitCode);
     control.state.store(ThreadControl::kExited);
@@ -166,8 +164,7 @@ bool terminateThread(ZvHandle handle, unsigned exitCode) {
   if (control.state.exchange(ThreadControl::kExited) != ThreadControl::kExited) {
     control.exitCode.store(exitCode);
     futexWakeAll(&control.state);
-    control.changes.fetch_add(1);
-    futexWakeAll(&control.changes);
+    bump(control.changes);
   }
   return true;
 }

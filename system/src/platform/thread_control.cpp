@@ -19,11 +19,6 @@ namespace {
 // allocate thread-local storage.
 __thread ThreadControl* tlsSelf __attribute__((tls_model("initial-exec"))) = nullptr;
 
-void bump(std::atomic<uint32_t>& word) {
-  word.fetch_add(1);
-  futexWakeAll(&word);
-}
-
 [[noreturn]] void endKernelThread() {
   // The raw system call ends only this thread and skips every user-space
   // exit path; see the header for why.
@@ -65,6 +60,11 @@ ThreadControl::ThreadControl(ThreadEntry e, void* a) : entry(e), argument(a) { i
 ThreadControl::~ThreadControl() { destroyRobustMutex(&life); }
 
 ThreadControl* currentControl() { return tlsSelf; }
+
+void bump(std::atomic<uint32_t>& word) {
+  word.fetch_add(1);
+  futexWakeAll(&word);
+}
 
 int controlSignal() { return SIGRTMIN + 6; }
 

@@ -87,6 +87,9 @@ void runThread(ThreadControl* control);
 void installSignalHandler();
 int controlSignal();
 
+// Records a change of `word` and wakes everyone sleeping on it.
+void bump(std::atomic<uint32_t>& word);
+
 // Carries out pending requests on the calling thread: parks it while its
 // suspend count is above 0, ends it when a kill was asked. Inside a
 // DeferRegion it only records them for the region's end.

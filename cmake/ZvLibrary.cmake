@@ -25,8 +25,12 @@ function(zv_add_library name)
       "${CMAKE_CURRENT_SOURCE_DIR}/src")
   target_compile_options(${name} PRIVATE ${ZV_WARNINGS})
   # Only what is exported and the libraries' own references may resolve here:
-  # an undefined symbol is a link error, not a load-time surprise.
-  target_link_options(${name} PRIVATE "LINKER:--no-undefined")
+  # an undefined symbol is a link error, not a load-time surprise. The fuzz
+  # build is the exception: clang puts the sanitizer runtime in the fuzzer
+  # executable, so the libraries leave its symbols to be resolved at load.
+  if(NOT ZV_FUZZ)
+    target_link_options(${name} PRIVATE "LINKER:--no-undefined")
+  endif()
   # Exactly the documented libraries are bound at load, whether or not the
   # library calls into them yet: they are linked privately (nothing comes
   # along transitively) and without --as-needed. Hosts get their headers.

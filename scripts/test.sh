@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs the whole suite twice: in the default preset and under
-# AddressSanitizer + UndefinedBehaviorSanitizer. Fails on any test failure
-# or sanitizer report.
+# AddressSanitizer + UndefinedBehaviorSanitizer; then runs every fuzz target
+# for a short bounded time. Fails on any test failure or sanitizer report.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,3 +13,6 @@ for preset in default asan; do
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
 done
+
+echo "=== fuzz ==="
+bash scripts/fuzz.sh

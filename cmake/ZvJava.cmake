@@ -1,0 +1,90 @@
+# The Java side of the build: the JDK, the JNI headers, the application's
+# package root, the jar of the application classes the natives bind, and
+# JUnit 5 tests of the natives run in a real virtual machine.
+#
+#   zv_java_natives(<target>)
+#       compiles <target> against jni.h and zvJavaPackage.h, whose
+#       ZV_JAVA_CLASS("utils/matrix/Matrix") names a class for FindClass and
+#       whose ZV_JNI_NAME(utils_matrix_Matrix_sort) names a native's symbol,
+#       both under the configured package root.
+#   zv_add_junit_test(<name> SOURCES <templates under ./java> NATIVES <targets>)
+#       one ctest test running every JUnit class of the sources.
+#
+# Java sources are templates (*.java.in): @ZV_JAVA_PACKAGE@ stands for the
+# package root and they are configured into the build tree under its path.
+find_package(Java 17 REQUIRED COMPONENTS Runtime Development)
+# Only jni.h is needed: natives reach the virtual machine through JNIEnv.
+find_package(JNI REQUIRED COMPONENTS JVM)
+include(UseJava)
+
+set(ZV_JAVA_PACKAGE "zv" CACHE STRING "Package root of the Java application classes the natives bind")
+set(java_identifier "[A-Za-z_$][A-Za-z0-9_$]*")
+if(NOT ZV_JAVA_PACKAGE MATCHES "^${java_identifier}(\\.${java_identifier})*$")
+  message(FATAL_ERROR "ZV_JAVA_PACKAGE is not a Java package name: '${ZV_JAVA_PACKAGE}'")
+endif()
+
+string(REPLACE "." "/" ZV_JAVA_PACKAGE_PATH "${ZV_JAVA_PACKAGE}")
+# JNI's name mangling of the package part of a native's symbol.
+string(REPLACE "_" "_1" ZV_JNI_PACKAGE "${ZV_JAVA_PACKAGE}")
+string(REPLACE "$" "_00024" ZV_JNI_PACKAGE "${ZV_JNI_PACKAGE}")
+string(REPLACE "." "_" ZV_JNI_PACKAGE "${ZV_JNI_PACKAGE}")
+
+set(ZV_JAVA_GEN_INCLUDE "${PROJECT_BINARY_DIR}/java/include")
+configure_file("${CMAKE_CURRENT_LIST_DIR}/zvJavaPackage.h.in" "${ZV_JAVA_GEN_INCLUDE}/zvJavaPackage.h" @ONLY)
+
+# A sanitizer-built library cannot be loaded into a plain virtual machine.
+set(ZV_JUNIT OFF)
+if(ZV_BUILD_TESTS AND NOT CMAKE_CXX_FLAGS MATCHES "fsanitize")
+  find_file(ZV_JUNIT_CONSOLE_JAR junit-platform-console-standalone.jar PATHS /usr/share/java REQUIRED)
+  set(ZV_JUNIT ON)
+endif()
+
+set(CMAKE_JAVA_COMPILE_FLAGS --release 17 -encoding UTF-8 -Xlint:all -Werror)
+
+function(zv_java_natives target)
+  target_link_libraries(${target} PRIVATE JNI::JNI)
+  target_include_directories(${target} PRIVATE "${ZV_JAVA_GEN_INCLUDE}")
+endfunction()
+
+# zv_java_configure(<out var> <template root> <output root> <templates...>):
+# configures each template into <output root>/<package path>/<its path below
+# the template root, without .in>.
+function(zv_java_configure out template_root output_root)
+  set(sources "")
+  foreach(template IN LISTS ARGN)
+    get_filename_component(template "${template}" ABSOLUTE BASE_DIR "${template_root}")
+    file(RELATIVE_PATH relative "${template_root}" "${template}")
+    string(REGEX REPLACE "\\.in$" "" relative "${relative}")
+    set(source "${output_root}/${ZV_JAVA_PACKAGE_PATH}/${relative}")
+    configure_file("${template}" "${source}" @ONLY)
+    list(APPEND sources "${source}")
+  endforeach()
+  set(${out} "${sources}" PARENT_SCOPE)
+endfunction()
+
+function(zv_add_junit_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;NATIVES" ${ARGN})
+  if(NOT ZV_JUNIT)
+    return()
+  endif()
+  zv_java_configure(sources "${CMAKE_CURRENT_SOURCE_DIR}/java"
+    "${CMAKE_CURRENT_BINARY_DIR}/${name}_src" ${ARG_SOURCES})
+  add_jar(${name} SOURCES ${sources} INCLUDE_JARS zvJava "${ZV_JUNIT_CONSOLE_JAR}")
+  add_dependencies(${name} ${ARG_NATIVES})
+  set(library_path "")
+  foreach(native IN LISTS ARG_NATIVES)
+    list(APPEND library_path "$<TARGET_FILE_DIR:${native}>")
+  endforeach()
+  string(JOIN ":" library_path ${library_path})
+  get_target_property(app_jar zvJava JAR_FILE)
+  get_target_property(test_jar ${name} JAR_FILE)
+  # The class path is the launcher's own, so that a test can start a child
+  # virtual machine with the same classes (System property java.class.path).
+  add_test(NAME ${name}
+    COMMAND "${Java_JAVA_EXECUTABLE}" "-Djava.library.path=${library_path}"
+      -cp "${ZV_JUNIT_CONSOLE_JAR}:${app_jar}:${test_jar}"
+      org.junit.platform.console.ConsoleLauncher
+      --disable-banner --disable-ansi-colors --fail-if-no-tests --details=tree
+      "--scan-classpath=${test_jar}")
+  set_tests_properties(${name} PROPERTIES TIMEOUT 300)
+endfunction()

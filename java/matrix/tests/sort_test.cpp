@@ -1,0 +1,189 @@
+#include "sort.h"
+
+#include <pthread.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using mtr::Vector;
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+std::vector<double> values(const Vector<double>& v) { return {v.data(), v.data() + v.size()}; }
+std::vector<uint32_t> values(const Vector<uint32_t>& v) { return {v.data(), v.data() + v.size()}; }
+
+// The sort as first written: recursion on the left part, whatever its size.
+template <typename Key, typename Companion>
+void straightSort(std::vector<Key>& key, std::vector<Companion>* companion, size_t lo, size_t hi) {
+  while (lo < hi) {
+    const Key pivot = key[lo];
+    size_t i = lo + 1, j = hi + 1;
+    while (i < j) {
+      if (pivot > key[i]) {
+        ++i;
+      } else {
+        std::swap(key[i], key[j - 1]);
+        if (companion) std::swap((*companion)[i], (*companion)[j - 1]);
+        --j;
+      }
+    }
+    const size_t p = i - 1;
+    std::swap(key[lo], key[p]);
+    if (companion) std::swap((*companion)[lo], (*companion)[p]);
+    straightSort(key, companion, lo, p);
+    lo = p + 1;
+  }
+}
+
+// Bitwise equality, so that NaN positions count.
+bool sameBits(const std::vector<double>& a, const std::vector<double>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::memcmp(&a[i], &b[i], sizeof(double)) != 0) return false;
+  }
+  return true;
+}
+
+TEST(QuickSort, SmallTables) {
+  struct Case {
+    std::vector<double> in, sorted;
+    std::vector<uint32_t> companion;
+  };
+  const Case cases[] = {
+      {{3, 1, 2}, {1, 2, 3}, {1, 2, 0}},
+      {{2, 1, 2, 1}, {1, 1, 2, 2}, {3, 1, 0, 2}},
+      {{5}, {5}, {0}},
+      {{1, 2, 3, 4}, {1, 2, 3, 4}, {0, 1, 2, 3}},
+      // Zeros of both signs are equal: their order is the exchanges' order.
+      {{-0.0, 0.0, -1}, {-1, -0.0, 0.0}, {2, 0, 1}},
+  };
+  for (const Case& c : cases) {
+    Vector<double> v(c.in.size(), c.in.data());
+    Vector<uint32_t> idx(c.in.size());
+    for (uint32_t i = 0; i < idx.size(); ++i) idx[i] = i;
+    mtr::quickSort(v, 0, v.size() - 1, &idx);
+    EXPECT_TRUE(sameBits(values(v), c.sorted));
+    EXPECT_EQ(values(idx), c.companion);
+  }
+}
+
+TEST(QuickSort, NaNGoesRightOfItsPivotAndStopsNothing) {
+  const std::vector<double> in = {2, kNaN, 1, 3, kNaN, 0};
+  Vector<double> v(in.size(), in.data());
+  mtr::quickSort(v, 0, v.size() - 1);
+  std::vector<double> expected = in;
+  straightSort<double, uint32_t>(expected, nullptr, 0, in.size() - 1);
+  EXPECT_TRUE(sameBits(values(v), expected));
+}
+
+TEST(QuickSort, SubrangeOnly) {
+  const std::vector<double> in = {9, 3, 1, 2, 0};
+  Vector<double> v(in.size(), in.data());
+  mtr::quickSort(v, 1, 3);
+  EXPECT_EQ(values(v), (std::vector<double>{9, 1, 2, 3, 0}));
+}
+
+TEST(QuickSortByKey, KeysAreUnsigned) {
+  const std::vector<double> in = {10, 20};
+  const std::vector<uint32_t> keys = {0xffffffffu, 0};
+  Vector<double> v(2, in.data());
+  Vector<uint32_t> key(2, keys.data());
+  mtr::quickSortByKey(v, key, 0, 1);
+  EXPECT_EQ(values(v), (std::vector<double>{20, 10}));
+  EXPECT_EQ(values(key), (std::vector<uint32_t>{0, 0xffffffffu}));
+}
+
+// Bounding the recursion changes no result: the same exchanges as the
+// straight recursion, on random data with many ties and NaN.
+TEST(QuickSort, SameResultsAsTheStraightRecursion) {
+  std::mt19937 random(7);
+  for (int round = 0; round < 200; ++round) {
+    const size_t n = 1 + random() % 300;
+    std::vector<double> in(n);
+    std::vector<uint32_t> keys(n);
+    for (size_t i = 0; i < n; ++i) {
+      const uint32_t r = random();
+      in[i] = r % 13 == 0 ? kNaN : static_cast<double>(r % 17) - 8;
+      keys[i] = r % 5 == 0 ? 0xfffffff0u + r % 3 : r % 23;
+    }
+    std::vector<uint32_t> companion(n);
+    for (size_t i = 0; i < n; ++i) companion[i] = i;
+
+    Vector<double> v(n, in.data());
+    Vector<uint32_t> idx(n, companion.data());
+    mtr::quickSort(v, 0, n - 1, &idx);
+    std::vector<double> expected = in;
+    std::vector<uint32_t> expectedIdx = companion;
+    straightSort(expected, &expectedIdx, 0, n - 1);
+    ASSERT_TRUE(sameBits(values(v), expected));
+    ASSERT_EQ(values(idx), expectedIdx);
+
+    Vector<double> w(n, in.data());
+    Vector<uint32_t> key(n, keys.data());
+    mtr::quickSortByKey(w, key, 0, n - 1);
+    std::vector<uint32_t> expectedKeys = keys;
+    std::vector<double> moved = in;
+    straightSort(expectedKeys, &moved, 0, n - 1);
+    ASSERT_EQ(values(key), expectedKeys);
+    ASSERT_TRUE(sameBits(values(w), moved));
+  }
+}
+
+// Runs call on a thread whose stack is far too small for a recursion as deep
+// as the input is long.
+void onSmallStack(const std::function<void()>& call) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 256 * 1024);
+  pthread_t thread;
+  auto body = [](void* arg) -> void* {
+    (*static_cast<const std::function<void()>*>(arg))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, body, const_cast<std::function<void()>*>(&call)), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
+// Ordered, reversed and constant inputs make the first-element pivot split
+// off one element at a time; the depth stays logarithmic all the same.
+TEST(QuickSort, AdversarialInputsDoNotExhaustTheStack) {
+  constexpr uint32_t n = 20000;
+  const std::vector<std::function<double(uint32_t)>> shapes = {
+      [](uint32_t i) { return static_cast<double>(i); },
+      [](uint32_t i) { return static_cast<double>(n - i); },
+      [](uint32_t) { return 1.0; },
+      [](uint32_t i) { return static_cast<double>(i < n / 2 ? i : n - i); },
+  };
+  for (const auto& shape : shapes) {
+    Vector<double> v(n);
+    Vector<uint32_t> idx(n);
+    for (uint32_t i = 0; i < n; ++i) {
+      v[i] = shape(i);
+      idx[i] = i;
+    }
+    onSmallStack([&] { mtr::quickSort(v, 0, n - 1, &idx); });
+    for (uint32_t i = 1; i < n; ++i) ASSERT_LE(v[i - 1], v[i]);
+    for (uint32_t i = 0; i < n; ++i) ASSERT_EQ(v[i], shape(idx[i]));
+
+    Vector<double> w(n);
+    Vector<uint32_t> key(n);
+    for (uint32_t i = 0; i < n; ++i) {
+      key[i] = static_cast<uint32_t>(shape(i));
+      w[i] = i;
+    }
+    onSmallStack([&] { mtr::quickSortByKey(w, key, 0, n - 1); });
+    for (uint32_t i = 1; i < n; ++i) ASSERT_LE(key[i - 1], key[i]);
+  }
+}
+
+}  // namespace

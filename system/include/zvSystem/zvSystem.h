@@ -3,5 +3,6 @@
 
 #include <zvSystem/atoms.h>
 #include <zvSystem/libinfo.h>
+#include <zvSystem/process.h>
 #include <zvSystem/sync.h>
 #include <zvSystem/thread.h>

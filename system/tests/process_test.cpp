@@ -126,6 +126,14 @@ bool reaped(int pid) {
   return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == -1 && errno == ECHILD;
 }
 
+// Signals the child behind the object's back; never a pid of 0 or below,
+// which would name a whole group.
+void signalChild(IProcess& process, int signal) {
+  const int pid = process.getProcessId();
+  ASSERT_GT(pid, 0);
+  ::kill(pid, signal);
+}
+
 class ProcessTest : public testing::Test {
  protected:
   void TearDown() override {
@@ -269,9 +277,24 @@ TEST_F(ProcessTest, DeletingTheObjectKillsAndReapsTheChild) {
 TEST_F(ProcessTest, ChildEndedByAnotherSignalIsEnded) {
   auto process = sleeper();
   ASSERT_TRUE(process->start());
-  ::kill(process->getProcessId(), SIGTERM);
+  signalChild(*process, SIGTERM);
   EXPECT_TRUE(process->wait(kChildLimit));
   EXPECT_EQ(process->getStatus(), ENDED);
+}
+
+// A host that ignores SIGCHLD has its children collected by the kernel; the
+// object then sees its child ended without an exit code to read.
+TEST_F(ProcessTest, ChildCollectedByTheKernelIsEnded) {
+  struct sigaction ignore {};
+  struct sigaction saved {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(sigaction(SIGCHLD, &ignore, &saved), 0);
+  auto process = helper("helper --exit 7");
+  const auto report = run(*process);
+  sigaction(SIGCHLD, &saved, nullptr);
+  ASSERT_TRUE(report);
+  EXPECT_EQ(process->getStatus(), ENDED);
+  EXPECT_EQ(process->kill(), ENDED);
 }
 
 // A thread of the framework that is suspended and resumed while it waits
@@ -317,7 +340,7 @@ TEST_F(ProcessTest, WaitCarriesOnThroughSuspendAndResume) {
   ASSERT_TRUE(zvtest::waitUntil([&] { return pollsInTheKernel(threadId); }));
   EXPECT_EQ(waiter.result.load(), -1) << "the wait returned while the child ran";
 
-  ::kill(process->getProcessId(), SIGKILL);
+  signalChild(*process, SIGKILL);
   ASSERT_TRUE(waiter.join(kChildLimit));
   EXPECT_EQ(waiter.result.load(), 1);
   EXPECT_EQ(process->getStatus(), ENDED);

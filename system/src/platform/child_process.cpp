@@ -134,8 +134,11 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const ChildOptions& options) {
                   envp.empty() ? environ : envp.data()) != 0)
     return nullptr;
 
-  // The child is ours and not reaped, so its pid cannot have been reused yet.
+  // The child is ours and not reaped by us, so the pid still names it;
+  // unless a host that ignores SIGCHLD had it collected already, and then
+  // the pid must not be touched any more.
   const int pidfd = openPidfd(pid);
+  if (pidfd < 0 && errno == ESRCH) return std::unique_ptr<ChildProcess>(new ChildProcess(pid, -1));
   if (pidfd < 0) {
     ::kill(pid, SIGKILL);
     reapBlocking(pid);
@@ -149,7 +152,7 @@ ChildProcess::~ChildProcess() {
     sendKill(pidfd_);
     reap(true);
   }
-  close(pidfd_);
+  if (pidfd_ >= 0) close(pidfd_);
 }
 
 bool ChildProcess::reap(bool block) {

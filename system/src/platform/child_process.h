@@ -61,14 +61,15 @@ class ChildProcess {
   void kill(int milliseconds);
 
  private:
-  ChildProcess(pid_t pid, int pidfd) : pid_(pid), pidfd_(pidfd) {}
+  // Without a pidfd the child has already ended and been collected.
+  ChildProcess(pid_t pid, int pidfd) : pid_(pid), pidfd_(pidfd), ended_(pidfd < 0) {}
 
   // True once the child has ended; reaps it when it has.
   bool reap(bool block);
 
   const pid_t pid_;
   const int pidfd_;
-  std::atomic<bool> ended_{false};
+  std::atomic<bool> ended_;
   // Valid once ended_, unless the end was collected elsewhere.
   std::atomic<bool> codeKnown_{false};
   std::atomic<unsigned> code_{0};

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -274,9 +275,24 @@ TEST_F(ProcessTest, DeletingTheObjectKillsAndReapsTheChild) {
   EXPECT_FALSE(zvIsProcessRunning(pid));
 }
 
+// The child starts with every signal at its default and none blocked,
+// whatever the parent ignores or blocks, so SIGTERM ends it.
 TEST_F(ProcessTest, ChildEndedByAnotherSignalIsEnded) {
+  struct sigaction ignore {};
+  struct sigaction saved {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(sigaction(SIGTERM, &ignore, &saved), 0);
+  sigset_t term;
+  sigset_t savedMask;
+  sigemptyset(&term);
+  sigaddset(&term, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &term, &savedMask);
   auto process = sleeper();
-  ASSERT_TRUE(process->start());
+  const bool started = process->start();
+  pthread_sigmask(SIG_SETMASK, &savedMask, nullptr);
+  sigaction(SIGTERM, &saved, nullptr);
+  ASSERT_TRUE(started);
+
   signalChild(*process, SIGTERM);
   EXPECT_TRUE(process->wait(kChildLimit));
   EXPECT_EQ(process->getStatus(), ENDED);

@@ -31,6 +31,14 @@ bool eraseFromList(std::vector<Item*>& list, Item* item) {
   return true;
 }
 
+// Room for one more item before anything is indexed, so that a failed
+// allocation leaves the command as it was; growth stays geometric, since
+// reserving one more each time would copy the list on every addition.
+template <typename Item>
+void reserveOneMore(std::vector<Item*>& list) {
+  if (list.size() == list.capacity()) list.reserve(std::max<size_t>(4, list.capacity() * 2));
+}
+
 }  // namespace
 
 Command::Command(const char* subkind, const char* value)
@@ -62,7 +70,7 @@ IProperty* Command::findProperty(const char* name, size_t k, bool caseSensitive)
 
 bool Command::addProperty(IProperty* property) {
   if (property == nullptr) return false;
-  properties_.reserve(properties_.size() + 1);
+  reserveOneMore(properties_);
   propertyIndex_.folded.emplace(property->getName(), property);
   propertyIndex_.exact.emplace(property->getName(), property);
   properties_.push_back(property);
@@ -82,7 +90,7 @@ bool Command::addCommand(ICommand* command) {
     while (root->getParent() != nullptr) root = root->getParent();
     if (root == command) return false;
   }
-  commands_.reserve(commands_.size() + 1);
+  reserveOneMore(commands_);
   if (!command->setParent(self)) return false;
   commands_.push_back(command);
   commandIndex_.folded.emplace(command->getSubkind(), command);

@@ -3,11 +3,13 @@
 
 #include <map>
 #include <memory>
+#include <memory_resource>
 #include <vector>
 
 #include <zvParser/command.h>
 
 #include "names.h"
+#include "node_pool.h"
 
 namespace zv_parser {
 
@@ -40,8 +42,9 @@ class Command final : public virtual ICommand {
   // addition, since a multimap inserts after the equal range.
   template <typename Item>
   struct Indexes {
-    std::multimap<const char*, Item*, NameLess<false>> folded;
-    std::multimap<const char*, Item*, NameLess<true>> exact;
+    explicit Indexes(NodePool* pool) : folded(pool), exact(pool) {}
+    std::pmr::multimap<const char*, Item*, NameLess<false>> folded;
+    std::pmr::multimap<const char*, Item*, NameLess<true>> exact;
   };
 
   // Deletes the properties in order, then hands the sub-commands over to the
@@ -52,8 +55,10 @@ class Command final : public virtual ICommand {
   std::unique_ptr<char[]> subkind_;
   std::unique_ptr<char[]> value_;
   ICommand* parent_ = nullptr;
-  Indexes<IProperty> propertyIndex_;
-  Indexes<ICommand> commandIndex_;
+  // Outlives the indexes, which take their nodes from it.
+  NodePool nodes_;
+  Indexes<IProperty> propertyIndex_{&nodes_};
+  Indexes<ICommand> commandIndex_{&nodes_};
   std::vector<IProperty*> properties_;
   std::vector<ICommand*> commands_;
 };

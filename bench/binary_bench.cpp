@@ -1,0 +1,134 @@
+// Packing and unpacking command records in memory, beside memcpy of the same
+// bytes: a record of large numeric arrays, and one of many small properties.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <istream>
+#include <memory>
+#include <ostream>
+#include <streambuf>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <zvParser/packing.h>
+#include <zvParser/zvParser.h>
+
+namespace {
+
+// A stream buffer over fixed memory, rewound before each pass, so that
+// neither side pays for a growing string.
+class MemoryBuf : public std::streambuf {
+ public:
+  explicit MemoryBuf(std::vector<char>& memory) : memory_(memory) {}
+  void rewindForWriting() { setp(memory_.data(), memory_.data() + memory_.size()); }
+  void rewindForReading(size_t size) { setg(memory_.data(), memory_.data(), memory_.data() + size); }
+  size_t written() const { return static_cast<size_t>(pptr() - pbase()); }
+
+ private:
+  std::vector<char>& memory_;
+};
+
+std::unique_ptr<ICommand> largeArrays() {
+  constexpr size_t kCount = 1 << 20;
+  std::vector<double> doubles(kCount, 1.25);
+  std::vector<int64_t> longs(kCount, -5);
+  std::vector<int32_t> ints(kCount, 9);
+  std::unique_ptr<ICommand> command(newCommand("arrays", nullptr));
+  command->addProperty(newDoubleSetProperty("doubles", kCount, doubles.data()));
+  command->addProperty(newInt64SetProperty("longs", kCount, longs.data()));
+  command->addProperty(newInt32SetProperty("ints", kCount, ints.data()));
+  return command;
+}
+
+std::unique_ptr<ICommand> manySmall() {
+  std::unique_ptr<ICommand> command(newCommand("settings", "many"));
+  for (int i = 0; i < 25000; ++i) {
+    command->addProperty(newInt32Property("count", i));
+    command->addProperty(newDoubleProperty("ratio", i * 0.5));
+    command->addProperty(newStringProperty("label", "value"));
+    command->addProperty(newBoolProperty("flag", (i & 1) != 0));
+  }
+  return command;
+}
+
+// The same properties spread over sub-commands of ten, as settings files and
+// messages hold them.
+std::unique_ptr<ICommand> manySmallNested() {
+  std::unique_ptr<ICommand> command(newCommand("settings", "many"));
+  for (int i = 0; i < 10000; ++i) {
+    ICommand* group = newCommand("group", nullptr);
+    for (int j = 0; j < 10; j += 4) {
+      group->addProperty(newInt32Property("count", i));
+      group->addProperty(newDoubleProperty("ratio", i * 0.5));
+      group->addProperty(newStringProperty("label", "value"));
+      group->addProperty(newBoolProperty("flag", (i & 1) != 0));
+    }
+    command->addCommand(group);
+  }
+  return command;
+}
+
+using Maker = std::unique_ptr<ICommand> (*)();
+
+size_t recordSize(const ICommand* command) {
+  std::ostringstream out;
+  packCommand(&out, command);
+  return out.str().size();
+}
+
+void BM_Pack(benchmark::State& state, Maker make) {
+  const auto command = make();
+  std::vector<char> memory(recordSize(command.get()));
+  MemoryBuf buf(memory);
+  std::ostream out(&buf);
+  for (auto _ : state) {
+    buf.rewindForWriting();
+    benchmark::DoNotOptimize(packCommand(&out, command.get()));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * memory.size()));
+}
+
+void BM_Unpack(benchmark::State& state, Maker make) {
+  const auto command = make();
+  std::vector<char> memory(recordSize(command.get()));
+  MemoryBuf buf(memory);
+  std::ostream out(&buf);
+  buf.rewindForWriting();
+  packCommand(&out, command.get());
+  std::istream in(&buf);
+  for (auto _ : state) {
+    buf.rewindForReading(memory.size());
+    in.clear();
+    std::unique_ptr<ICommand> back(unpackCommand(&in));
+    benchmark::DoNotOptimize(back.get());
+    // Freeing the tree is the caller's business, not unpacking.
+    state.PauseTiming();
+    back.reset();
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * memory.size()));
+}
+
+// The floor: copying the same number of bytes.
+void BM_Memcpy(benchmark::State& state, Maker make) {
+  const size_t size = recordSize(make().get());
+  std::vector<char> from(size, 1), to(size);
+  for (auto _ : state) {
+    std::memcpy(to.data(), from.data(), size);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+}
+
+BENCHMARK_CAPTURE(BM_Pack, large_arrays, largeArrays)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Unpack, large_arrays, largeArrays)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Memcpy, large_arrays, largeArrays)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Pack, many_small, manySmall)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Unpack, many_small, manySmall)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Memcpy, many_small, manySmall)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Pack, many_small_nested, manySmallNested)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Unpack, many_small_nested, manySmallNested)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Memcpy, many_small_nested, manySmallNested)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,6 +1,7 @@
 // Byte layout of the tagged primitives and the reader's refusals.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -61,7 +62,14 @@ INSTANTIATE_TEST_SUITE_P(
                   "78 00 00 00 00"},
         WriteCase{"null string", [](mrs::IPacker& p) { return p.packString(nullptr); }, "76 00 00 00 00"},
         WriteCase{"empty string", [](mrs::IPacker& p) { return p.packString(""); }, "76 00 00 00 00"},
-        WriteCase{"abc", [](mrs::IPacker& p) { return p.packString("abc"); }, "76 03 00 00 00 61 62 63"}));
+        WriteCase{"abc", [](mrs::IPacker& p) { return p.packString("abc"); }, "76 03 00 00 00 61 62 63"}),
+    [](const ::testing::TestParamInfo<WriteCase>& info) {
+      std::string name;
+      for (const char* c = info.param.what; *c != '\0'; ++c) {
+        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+      }
+      return name;
+    });
 
 TEST(Packer, BoolBytesOtherThanZeroOrOneAreWrittenAsOne) {
   unsigned char raw[] = {7, 0, 0xff};

@@ -1,0 +1,76 @@
+#include "entry_format.h"
+
+#include <ctime>
+#include <iterator>
+
+#include <zvLogger/appender.h>
+
+#include "number_format.h"
+
+namespace zv {
+namespace {
+
+const char* const kLevelNames[] = {"INFO", "WARNING", "ERROR", "FATAL ERROR"};
+
+}  // namespace
+
+void appendLevelName(std::string& out, int level) {
+  if (level >= 0 && level < static_cast<int>(std::size(kLevelNames))) {
+    out += kLevelNames[level];
+  } else {
+    appendDecimal(out, level);
+  }
+}
+
+void appendTimeOfDay(std::string& out, std::int64_t time) {
+  const std::time_t value = static_cast<std::time_t>(time);
+  std::tm local{};
+  char buffer[128];
+  if (localtime_r(&value, &local) == nullptr) {
+    // A time the calendar cannot hold keeps the field's width.
+    out += "--:--:--";
+    return;
+  }
+  const std::size_t length = std::strftime(buffer, sizeof buffer, "%H:%M:%S", &local);
+  out.append(buffer, length);
+}
+
+void appendCpuTime(std::string& out, double seconds) { appendGeneral(out, seconds, 6); }
+
+void appendThreadId(std::string& out, int threadId) { appendDecimal(out, threadId); }
+
+const TextStyle kConsoleStyle = {"( ", " s )\t", "\n"};
+const TextStyle kFileStyle = {"(", " s)\t", ""};
+
+void appendTextEntry(std::string& out, ILogEvent* event, int fieldMask, const TextStyle& style) {
+  if (fieldMask & LogField::Level) {
+    appendLevelName(out, event->getLevel());
+    out += ":\t";
+  }
+  if (fieldMask & LogField::ThreadID) {
+    out += '[';
+    appendThreadId(out, event->getThreadId());
+    out += "]\t";
+  }
+  if (fieldMask & LogField::Time) {
+    appendTimeOfDay(out, event->getTime());
+    out += '\t';
+  }
+  if (fieldMask & LogField::CpuTime) {
+    out += style.cpuOpen;
+    appendCpuTime(out, event->getCpuTime());
+    out += style.cpuClose;
+  }
+  if (fieldMask & LogField::Entry) {
+    out += event->getText();
+    out += style.entryEnd;
+  }
+}
+
+void writeEntry(std::ostream& stream, std::string& entry) {
+  entry += '\n';
+  stream.write(entry.data(), static_cast<std::streamsize>(entry.size()));
+  stream.flush();
+}
+
+}  // namespace zv

@@ -1,0 +1,37 @@
+// The pieces of an appender's entry, written into a string so that the
+// entry reaches its stream in one write.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+
+#include <zvLogger/event.h>
+
+namespace zv {
+
+// The level's printed name; a level without one prints as its number.
+void appendLevelName(std::string& out, int level);
+// Local time of day, "%H:%M:%S".
+void appendTimeOfDay(std::string& out, std::int64_t time);
+// As a stream prints a double by default: six significant digits.
+void appendCpuTime(std::string& out, double seconds);
+void appendThreadId(std::string& out, int threadId);
+
+// What sets the standard-output lines apart from the text-file lines.
+struct TextStyle {
+  const char* cpuOpen;
+  const char* cpuClose;
+  const char* entryEnd;
+};
+extern const TextStyle kConsoleStyle;
+extern const TextStyle kFileStyle;
+
+// The fields of `fieldMask` in the order level, thread id, time of day, CPU
+// time, text.
+void appendTextEntry(std::string& out, ILogEvent* event, int fieldMask, const TextStyle& style);
+
+// Writes the entry with its final line feed and flushes the stream.
+void writeEntry(std::ostream& stream, std::string& entry);
+
+}  // namespace zv

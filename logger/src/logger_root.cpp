@@ -1,0 +1,64 @@
+#include "logger_root.h"
+
+#include "clock.h"
+#include "library.h"
+
+namespace zv {
+
+LoggerRoot::LoggerRoot() : mutex(nullptr), synchronise(true), beginClock(0), root(nullptr) {
+  markLoad();
+  beginClock = zv::beginClock();
+  mutex = zvCreateMutex();
+  publish(this);
+  root = new Logger("zvROOT");
+}
+
+LoggerRoot::~LoggerRoot() {
+  reset();
+  delete root;
+  root = nullptr;
+  zvCloseMutex(mutex);
+}
+
+LoggerRoot::Lock::Lock(LoggerRoot& root) : mutex_(root.synchronise.load() ? root.mutex : nullptr) {
+  if (mutex_ != nullptr) zvWaitForMutex(mutex_, -1);
+}
+
+LoggerRoot::Lock::~Lock() {
+  if (mutex_ != nullptr) zvReleaseMutex(mutex_);
+}
+
+void LoggerRoot::reset() {
+  Lock lock(*this);
+  while (!appenders.empty()) {
+    IAppender* appender = appenders.begin()->second;
+    appenders.erase(appenders.begin());
+    for (Logger* logger : liveLoggers) logger->forget(appender);
+    delete appender;
+  }
+  while (!loggers.empty()) {
+    ILogger* logger = loggers.begin()->second;
+    loggers.erase(loggers.begin());
+    delete logger;
+  }
+  root = new Logger("zvROOT");
+}
+
+ILogger* LoggerRoot::findLogger(const char* name) {
+  const auto found = loggers.find(name);
+  return found == loggers.end() ? nullptr : found->second;
+}
+
+bool LoggerRoot::insertLogger(ILogger* logger) {
+  return loggers.emplace(logger->getName(), logger).second;
+}
+
+bool LoggerRoot::eraseLogger(const char* name) { return loggers.erase(name) != 0; }
+
+bool LoggerRoot::insertAppender(IAppender* appender) {
+  return appenders.emplace(appender->getName(), appender).second;
+}
+
+bool LoggerRoot::eraseAppender(const char* name) { return appenders.erase(name) != 0; }
+
+}  // namespace zv

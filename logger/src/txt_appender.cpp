@@ -1,0 +1,22 @@
+#include <string>
+
+#include <zvLogger/appender.h>
+
+#include "entry_format.h"
+#include "text_copy.h"
+
+TxtAppender::TxtAppender(const char* name, const char* fileName)
+    : Appender(name), fileName(zv::copyText(fileName)) {
+  file.open(fileName, std::ios::out | std::ios::app);
+}
+
+TxtAppender::~TxtAppender() {
+  file.close();
+  delete[] fileName;
+}
+
+void TxtAppender::write(ILogEvent* event) {
+  std::string entry;
+  zv::appendTextEntry(entry, event, fieldMask(), zv::kFileStyle);
+  zv::writeEntry(file, entry);
+}

@@ -143,7 +143,7 @@ TEST(QuickSort, SameResultsAsTheStraightRecursion) {
 void onSmallStack(const std::function<void()>& call) {
   pthread_attr_t attr;
   pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, 256 * 1024);
+  pthread_attr_setstacksize(&attr, 64 * 1024);
   pthread_t thread;
   auto body = [](void* arg) -> void* {
     (*static_cast<const std::function<void()>*>(arg))();
@@ -157,7 +157,7 @@ void onSmallStack(const std::function<void()>& call) {
 // Ordered, reversed and constant inputs make the first-element pivot split
 // off one element at a time; the depth stays logarithmic all the same.
 TEST(QuickSort, AdversarialInputsDoNotExhaustTheStack) {
-  constexpr uint32_t n = 20000;
+  constexpr uint32_t n = 8000;
   const std::vector<std::function<double(uint32_t)>> shapes = {
       [](uint32_t i) { return static_cast<double>(i); },
       [](uint32_t i) { return static_cast<double>(n - i); },

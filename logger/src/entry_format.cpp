@@ -1,5 +1,6 @@
 #include "entry_format.h"
 
+#include <cstring>
 #include <ctime>
 #include <iterator>
 
@@ -23,16 +24,29 @@ void appendLevelName(std::string& out, int level) {
 }
 
 void appendTimeOfDay(std::string& out, std::int64_t time) {
-  const std::time_t value = static_cast<std::time_t>(time);
-  std::tm local{};
-  char buffer[128];
-  if (localtime_r(&value, &local) == nullptr) {
-    // A time the calendar cannot hold keeps the field's width.
-    out += "--:--:--";
-    return;
+  // Entries come many to a second: each thread keeps the last second it
+  // converted. Plain data only, so it stays valid while the process exits.
+  struct Cached {
+    std::int64_t time;
+    bool valid;
+    char text[9];
+  };
+  thread_local Cached cached{};
+  if (!cached.valid || cached.time != time) {
+    const std::time_t value = static_cast<std::time_t>(time);
+    std::tm local{};
+    char buffer[128];
+    if (localtime_r(&value, &local) == nullptr ||
+        std::strftime(buffer, sizeof buffer, "%H:%M:%S", &local) != 8) {
+      // A time the calendar cannot hold keeps the field's width.
+      out += "--:--:--";
+      return;
+    }
+    std::memcpy(cached.text, buffer, 9);
+    cached.time = time;
+    cached.valid = true;
   }
-  const std::size_t length = std::strftime(buffer, sizeof buffer, "%H:%M:%S", &local);
-  out.append(buffer, length);
+  out.append(cached.text, 8);
 }
 
 void appendCpuTime(std::string& out, double seconds) { appendGeneral(out, seconds, 6); }
@@ -68,9 +82,14 @@ void appendTextEntry(std::string& out, ILogEvent* event, int fieldMask, const Te
 }
 
 void writeEntry(std::ostream& stream, std::string& entry) {
+  // A stream that failed to open drops every entry.
+  if (!stream.good()) return;
   entry += '\n';
-  stream.write(entry.data(), static_cast<std::streamsize>(entry.size()));
-  stream.flush();
+  // Straight to the buffer: one entry is one write and one flush, without
+  // the stream's per-call bookkeeping.
+  std::streambuf* buffer = stream.rdbuf();
+  buffer->sputn(entry.data(), static_cast<std::streamsize>(entry.size()));
+  buffer->pubsync();
 }
 
 }  // namespace zv

@@ -33,20 +33,27 @@ ILogEvent* newEventStr(int level, const std::string& text) { return new LogEvent
 
 ILogEvent* newEventFrm(int level, const char* format, ...) {
   if (format == nullptr) return new LogEvent(level, "");
-  std::string text;
+  // Most texts are short: the first pass formats them into a local buffer
+  // while it measures, and only a longer text is formatted a second time.
+  char local[256];
+  std::unique_ptr<char[]> large;
+  const char* text = "";
   {
     CLocaleScope cLocale;
     va_list args;
     va_start(args, format);
     va_list measure;
     va_copy(measure, args);
-    const int length = std::vsnprintf(nullptr, 0, format, measure);
+    const int length = std::vsnprintf(local, sizeof local, format, measure);
     va_end(measure);
     // A formatter failure (negative length) leaves the text empty.
-    if (length > 0) {
-      auto buffer = std::make_unique<char[]>(static_cast<std::size_t>(length) + 1);
-      std::vsnprintf(buffer.get(), static_cast<std::size_t>(length) + 1, format, args);
-      text.assign(buffer.get(), static_cast<std::size_t>(length));
+    if (length >= 0 && static_cast<std::size_t>(length) < sizeof local) {
+      text = local;
+    } else if (length > 0) {
+      const std::size_t size = static_cast<std::size_t>(length) + 1;
+      large = std::make_unique<char[]>(size);
+      std::vsnprintf(large.get(), size, format, args);
+      text = large.get();
     }
     va_end(args);
   }

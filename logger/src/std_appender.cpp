@@ -11,6 +11,7 @@ StdAppender::~StdAppender() = default;
 
 void StdAppender::write(ILogEvent* event) {
   std::string entry;
+  entry.reserve(256);
   zv::appendTextEntry(entry, event, fieldMask(), zv::kConsoleStyle);
   zv::writeEntry(std::cout, entry);
 }

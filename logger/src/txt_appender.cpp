@@ -17,6 +17,7 @@ TxtAppender::~TxtAppender() {
 
 void TxtAppender::write(ILogEvent* event) {
   std::string entry;
+  entry.reserve(256);
   zv::appendTextEntry(entry, event, fieldMask(), zv::kFileStyle);
   zv::writeEntry(file, entry);
 }

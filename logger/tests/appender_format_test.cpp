@@ -1,4 +1,5 @@
 // Entries of the three appenders, byte for byte.
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -90,6 +91,17 @@ TEST_F(AppenderFormat, LevelNames) {
     EXPECT_EQ(entryOf("TxtAppender", &event, LogField::Level), std::string(name) + ":\t\n");
     EXPECT_EQ(entryOf("XmlAppender", &event, LogField::Level),
               std::string("\n<LogItem>\n  <Level>") + name + "</Level>\n</LogItem>\n");
+  }
+}
+
+TEST_F(AppenderFormat, TimeOfDay) {
+  const std::pair<std::int64_t, const char*> cases[] = {
+      {0, "00:00:00"}, {zvtest::kFixedTime + 3600 * 10, "00:03:07"}, {86399, "23:59:59"},
+      // Beyond what the calendar holds: the field keeps its width.
+      {INT64_MAX, "--:--:--"}};
+  for (const auto& [time, text] : cases) {
+    FixedEvent event(INFO, 1, time, 0, "t");
+    EXPECT_EQ(entryOf("TxtAppender", &event, LogField::Time), std::string(text) + "\t\n");
   }
 }
 

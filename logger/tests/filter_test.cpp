@@ -1,5 +1,8 @@
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -168,6 +171,51 @@ TEST(Filter, OnAnAppender) {
   EXPECT_EQ(zvtest::readFile(path),
             std::string("failed 0\nfailed 1\nfailed 2\nfailed 3") + kOccurrenceNote +
                 "\nfailed below the level\n");
+  resetLoggers();
+}
+
+}  // namespace
+
+namespace {
+
+// Notes when two threads are inside it at once. Each call gives another
+// thread a moment to come in, which only a missing lock would let it do.
+class OverlapDetector : public virtual ILogFilter {
+ public:
+  explicit OverlapDetector(std::atomic<bool>* overlapped) : overlapped_(overlapped) {}
+  ILogEvent* filter(ILogEvent* event) override {
+    if (inside_.fetch_add(1) != 0) overlapped_->store(true);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+    while (std::chrono::steady_clock::now() < limit && inside_.load() == 1) {
+    }
+    if (inside_.load() != 1) overlapped_->store(true);
+    inside_.fetch_sub(1);
+    return event;
+  }
+
+ private:
+  std::atomic<int> inside_{0};
+  std::atomic<bool>* overlapped_;
+};
+
+TEST(Filter, NeverRunsOnTwoThreadsAtOnce) {
+  zvtest::TempDir dir;
+  resetLoggers();
+  sincroniseLoggers(false);
+  const std::string path = dir.file("unlocked.log");
+  IAppender* appender = newAppender("TxtAppender", "unlocked", path.c_str());
+  std::atomic<bool> overlapped{false};
+  ASSERT_TRUE(appender->setFilter(new OverlapDetector(&overlapped)));
+
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([] {
+      for (int i = 0; i < 100; ++i) sendAndDisposeMsg(nullptr, newEventStr(INFO, "x"));
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_FALSE(overlapped.load());
+  sincroniseLoggers(true);
   resetLoggers();
 }
 

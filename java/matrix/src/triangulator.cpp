@@ -1,0 +1,194 @@
+#include "triangulator.h"
+
+#include <cmath>
+#include <utility>
+
+#include "triangulator_edge_list.h"
+#include "triangulator_event_queue.h"
+#include "triangulator_geometry.h"
+
+using triangulation::Crossing;
+using triangulation::Edge;
+using triangulation::EdgeList;
+using triangulation::EventQueue;
+using triangulation::HalfEdge;
+using triangulation::Site;
+
+Triangulator::~Triangulator() = default;
+
+TriangulationStatus Triangulator::run() {
+  if (swept_ == 0) {
+    status_ = NO_POINTS;
+    return status_;
+  }
+  if (status_ == COINCIDENT) return status_;
+  // Released input sites have been reused as vertices: the array cannot be
+  // swept again.
+  if (row_count_ > 0) return status_;
+
+  xmin_ = sites_[0].x;
+  double xmax = xmin_;
+  for (int32_t i = 1; i < swept_; ++i) {
+    const double x = sites_[static_cast<std::size_t>(i)].x;
+    if (xmin_ > x) xmin_ = x;
+    if (x > xmax) xmax = x;
+  }
+  ymin_ = sites_[0].y;
+  const double ymax = sites_[static_cast<std::size_t>(swept_ - 1)].y;
+  width_ = xmax - xmin_;
+  height_ = ymax - ymin_;
+
+  cursor_ = 0;
+  scale_ = static_cast<int32_t>(std::trunc(std::sqrt(static_cast<double>(swept_) + 4.0)));
+  edges_.clear();
+  edges_.setBlockSize(static_cast<std::size_t>(scale_));
+  vertices_.setBlockSize(static_cast<std::size_t>(scale_));
+
+  sweep();
+
+  // The blocks go back in one piece; the vertex free list may still point
+  // into the site array, which is no input any more.
+  edges_.clear();
+  vertices_.clear();
+  const bool incomplete = skipped_ != 0 || swept_ < static_cast<int32_t>(sites_.size());
+  status_ = incomplete ? DEGENERATE : DONE;
+  return status_;
+}
+
+Site* Triangulator::nextSite() {
+  if (cursor_ >= swept_) return nullptr;
+  return &sites_[static_cast<std::size_t>(cursor_++)];
+}
+
+Edge* Triangulator::bisector(Site* s1, Site* s2) {
+  Edge* e = edges_.allocate();
+  e->region[0] = s1;
+  e->region[1] = s2;
+  ++s1->refs;
+  ++s2->refs;
+  e->endpoint[0] = nullptr;
+  e->endpoint[1] = nullptr;
+  triangulation::bisectorLine(*s1, *s2, e);
+  return e;
+}
+
+Site* Triangulator::intersection(const HalfEdge& h1, const HalfEdge& h2) {
+  double x = 0.0;
+  double y = 0.0;
+  switch (triangulation::crossing(h1, h2, &x, &y)) {
+    case Crossing::kNone:
+      return nullptr;
+    case Crossing::kParallel:
+      ++skipped_;
+      return nullptr;
+    case Crossing::kFound:
+      break;
+  }
+  Site* v = vertices_.allocate();
+  v->x = x;
+  v->y = y;
+  v->refs = 0;
+  return v;
+}
+
+void Triangulator::unref(Site* s) {
+  if (--s->refs == 0) vertices_.release(s);
+}
+
+void Triangulator::endpoint(Edge* e, int32_t side, Site* v) {
+  e->endpoint[side] = v;
+  ++v->refs;
+  if (e->endpoint[1 - side] == nullptr) return;
+  unref(e->region[0]);
+  unref(e->region[1]);
+  edges_.release(e);
+}
+
+void Triangulator::record(const Site& a, const Site& b, const Site& c) {
+  if (row_count_ >= capacity_) {
+    status_ = BUFFER_FULL;
+    return;
+  }
+  int32_t* row = &rows_[static_cast<std::size_t>(row_count_) * 3];
+  row[0] = a.index;
+  row[1] = b.index;
+  row[2] = c.index;
+  ++row_count_;
+}
+
+void Triangulator::sweep() {
+  // Sentinels stand for the arc of the bottom site, which never vanishes.
+  const auto left_region = [this](const HalfEdge& h) {
+    return h.edge == nullptr ? bottom_ : h.edge->region[h.side];
+  };
+  const auto right_region = [this](const HalfEdge& h) {
+    return h.edge == nullptr ? bottom_ : h.edge->region[1 - h.side];
+  };
+  const auto requeue = [this](EventQueue& queue, HalfEdge* h, Site* v, double offset) {
+    if (Site* freed = queue.remove(h)) vertices_.release(freed);
+    queue.insert(h, v, offset);
+  };
+
+  EventQueue queue(4 * scale_, ymin_, height_);
+  bottom_ = nextSite();
+  EdgeList list(2 * scale_, xmin_, width_, static_cast<std::size_t>(scale_));
+  Site* newsite = nextSite();
+
+  for (;;) {
+    double mx = 0.0;
+    double my = 0.0;
+    const bool pending = !queue.empty();
+    if (pending) queue.minimum(&mx, &my);
+
+    // A circle event at exactly the new site's position goes first.
+    if (newsite != nullptr &&
+        (!pending || my > newsite->y || (my == newsite->y && mx > newsite->x))) {
+      HalfEdge* lbnd = list.leftBoundary(*newsite);
+      HalfEdge* rbnd = lbnd->right;
+      Site* bot = right_region(*lbnd);
+      Edge* e = bisector(bot, newsite);
+
+      HalfEdge* b1 = list.newHalfEdge(e, 0);
+      EdgeList::insertRightOf(lbnd, b1);
+      if (Site* p = intersection(*lbnd, *b1)) requeue(queue, lbnd, p, triangulation::distance(*p, *newsite));
+
+      HalfEdge* b2 = list.newHalfEdge(e, 1);
+      EdgeList::insertRightOf(b1, b2);
+      if (Site* p = intersection(*b2, *rbnd)) queue.insert(b2, p, triangulation::distance(*p, *newsite));
+
+      newsite = nextSite();
+    } else if (pending) {
+      HalfEdge* lbnd = queue.extractMin();
+      HalfEdge* llbnd = lbnd->left;
+      HalfEdge* rbnd = lbnd->right;
+      HalfEdge* rrbnd = rbnd->right;
+      Site* bot = left_region(*lbnd);
+      Site* top = right_region(*rbnd);
+      const Site* mid = right_region(*lbnd);
+      record(*bot, *top, *mid);
+
+      Site* v = lbnd->vertex;
+      endpoint(lbnd->edge, lbnd->side, v);
+      endpoint(rbnd->edge, rbnd->side, v);
+      list.remove(lbnd);
+      if (Site* freed = queue.remove(rbnd)) vertices_.release(freed);
+      list.remove(rbnd);
+
+      int32_t side = 0;
+      if (bot->y > top->y) {
+        std::swap(bot, top);
+        side = 1;
+      }
+      Edge* e = bisector(bot, top);
+      HalfEdge* nb = list.newHalfEdge(e, side);
+      EdgeList::insertRightOf(llbnd, nb);
+      endpoint(e, 1 - side, v);
+      unref(v);
+
+      if (Site* p = intersection(*llbnd, *nb)) requeue(queue, llbnd, p, triangulation::distance(*p, *bot));
+      if (Site* p = intersection(*nb, *rrbnd)) queue.insert(nb, p, triangulation::distance(*p, *bot));
+    } else {
+      break;
+    }
+  }
+}

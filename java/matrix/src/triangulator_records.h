@@ -1,0 +1,96 @@
+// Records of the sweep and the pools they come from.
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace triangulation {
+
+// An input site or a Voronoi vertex; both kinds share one free list, so an
+// input site whose last edge is finished is reused as a vertex.
+struct Site {
+  double x;
+  double y;
+  int32_t index;  // position in the caller's arrays; meaningless for vertices
+  int32_t refs;
+  Site* next_free;
+};
+
+// A Voronoi edge: the bisector a*x + b*y = c of region[0] and region[1].
+struct Edge {
+  double a;
+  double b;
+  double c;
+  Site* endpoint[2];
+  Site* region[2];
+  Edge* next_free;
+};
+
+// One side of an edge as an element of the beach line.
+struct HalfEdge {
+  HalfEdge* left;
+  HalfEdge* right;
+  Edge* edge;  // null for the sentinels, the list's deleted mark once removed
+  int32_t refs;
+  int32_t side;
+  Site* vertex;  // the pending vertex while queued
+  double key;    // top of the empty circle through the vertex
+  HalfEdge* next_in_queue;
+  HalfEdge* next_free;
+};
+
+// The slot of value in a table of size slots spread over
+// [origin, origin + extent]. A zero extent gives an infinite or NaN position,
+// which lands in the last or the first slot.
+inline int32_t bucketPosition(double value, double origin, double extent, int32_t size) {
+  const double position = (value - origin) / extent * size;
+  if (!(position >= 0.0)) return 0;
+  if (position >= size) return size - 1;
+  return static_cast<int32_t>(position);
+}
+
+// A free list refilled in zero-filled blocks. Nodes are never freed one by
+// one: the blocks go back together when the pool is cleared.
+template <typename Node>
+class NodePool {
+ public:
+  NodePool() = default;
+  NodePool(const NodePool&) = delete;
+  NodePool& operator=(const NodePool&) = delete;
+
+  void setBlockSize(std::size_t nodes) { block_nodes_ = nodes; }
+
+  Node* allocate() {
+    if (free_ == nullptr) refill();
+    Node* node = free_;
+    free_ = node->next_free;
+    return node;
+  }
+
+  void release(Node* node) {
+    node->next_free = free_;
+    free_ = node;
+  }
+
+  // Drops the free list and every block.
+  void clear() {
+    free_ = nullptr;
+    blocks_.clear();
+  }
+
+ private:
+  void refill() {
+    blocks_.push_back(std::make_unique<Node[]>(block_nodes_));
+    Node* block = blocks_.back().get();
+    for (std::size_t i = 0; i < block_nodes_; ++i) release(&block[i]);
+  }
+
+  std::vector<std::unique_ptr<Node[]>> blocks_;
+  Node* free_ = nullptr;
+  std::size_t block_nodes_ = 1;
+};
+
+}  // namespace triangulation

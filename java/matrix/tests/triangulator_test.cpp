@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <limits>
+#include <set>
+#include <string>
+
+#include "triangulation_test_support.h"
+#include "triangulator_event_queue.h"
+
+namespace {
+
+using triangulation_test::Outcome;
+using triangulation_test::Row;
+using triangulation_test::signedArea2;
+using triangulation_test::triangulate;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+struct SmallCase {
+  std::string name;
+  std::vector<double> x, y;
+  TriangulationStatus status;
+  std::vector<Row> rows;
+};
+
+void PrintTo(const SmallCase& c, std::ostream* os) { *os << c.name; }
+
+class SmallInputs : public testing::TestWithParam<SmallCase> {};
+
+TEST_P(SmallInputs, GiveTheirStatusAndRows) {
+  const SmallCase& c = GetParam();
+  const Outcome out = triangulate(c.x, c.y);
+  EXPECT_EQ(out.status, c.status);
+  EXPECT_EQ(out.rows, c.rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Triangulator, SmallInputs,
+    testing::Values(
+        SmallCase{"none", {}, {}, NO_POINTS, {}},
+        SmallCase{"one", {3}, {4}, DONE, {}},
+        SmallCase{"two", {0, 1}, {0, 5}, DONE, {}},
+        SmallCase{"triangle", {0, 2, 1}, {0, 0, 1}, DONE, {{2, 1, 0}}},
+        SmallCase{"unit_square", {0, 1, 0, 1}, {0, 0, 1, 1}, DONE, {{0, 3, 1}, {2, 3, 0}}},
+        SmallCase{"horizontal_line", {3, 1, 2, 0}, {5, 5, 5, 5}, DEGENERATE, {}},
+        SmallCase{"vertical_line", {-2, -2, -2}, {0, 7, 3}, DEGENERATE, {}},
+        SmallCase{"sloped_line", {0, 1, 2, 3, 4}, {0, 2, 4, 6, 8}, DEGENERATE, {}},
+        SmallCase{"repeated_origin", {0, 0, 2}, {0, 0, 3}, COINCIDENT, {}},
+        // A point without a position takes part in no triangle.
+        SmallCase{"nan_x", {0, 2, kNaN, 1}, {0, 0, 5, 1}, DEGENERATE, {{3, 1, 0}}},
+        SmallCase{"nan_y", {0, kNaN, 2, 1}, {0, kNaN, 0, 1}, DEGENERATE, {{3, 2, 0}}},
+        SmallCase{"only_nan", {kNaN, 1}, {1, kNaN}, NO_POINTS, {}}),
+    [](const testing::TestParamInfo<SmallCase>& info) { return info.param.name; });
+
+TEST(Triangulator, NullArraysAreNoPoints) {
+  Triangulator t(3, nullptr, nullptr, triangulation_test::seededUniform);
+  EXPECT_EQ(t.run(), NO_POINTS);
+  EXPECT_EQ(t.triangles(), nullptr);
+}
+
+TEST(Triangulator, RefusesInputWhoseRowsCannotFitAnIntArray) {
+  // Refused before the arrays are read, so two values stand in for them.
+  const double one[1] = {0.0};
+  Triangulator t(400'000'000, one, one, triangulation_test::seededUniform);
+  EXPECT_EQ(t.run(), NO_POINTS);
+  EXPECT_EQ(t.rowCount(), 0);
+}
+
+TEST(Triangulator, SecondRunReturnsTheStoredResult) {
+  const std::vector<double> x{0, 1, 0, 1}, y{0, 0, 1, 1};
+  Triangulator t(4, x.data(), y.data(), triangulation_test::seededUniform);
+  EXPECT_EQ(t.run(), DONE);
+  EXPECT_EQ(t.run(), DONE);
+  EXPECT_EQ(t.rowCount(), 2);
+}
+
+// Checks that the rows cover the convex region of area `area` without
+// overlap: every row clockwise and the areas adding up.
+void expectTiling(const std::vector<double>& x, const std::vector<double>& y, const std::vector<Row>& rows,
+                  double area) {
+  long double total = 0;
+  for (const Row& r : rows) {
+    const long double a2 = signedArea2(x, y, r);
+    EXPECT_LT(a2, 0) << r.a << " " << r.b << " " << r.c;
+    total -= a2 / 2;
+  }
+  EXPECT_EQ(static_cast<double>(total), area);
+}
+
+TEST(Triangulator, LatticesAreTriangulatedDespiteSkippedPairs) {
+  for (const auto& [side, expected_rows] : {std::pair{4, 18u}, std::pair{5, 32u}}) {
+    std::vector<double> x, y;
+    for (int i = 0; i < side; ++i)
+      for (int j = 0; j < side; ++j) {
+        x.push_back(j);
+        y.push_back(i);
+      }
+    const Outcome out = triangulate(x, y);
+    EXPECT_EQ(out.status, DEGENERATE) << side;
+    EXPECT_EQ(out.rows.size(), expected_rows) << side;
+    expectTiling(x, y, out.rows, (side - 1) * (side - 1));
+  }
+}
+
+TEST(Triangulator, FourOnALineAndOneAbove) {
+  const std::vector<double> x{0, 1, 2, 3, 1.5}, y{0, 0, 0, 0, 2};
+  const Outcome out = triangulate(x, y);
+  EXPECT_EQ(out.status, DEGENERATE);
+  EXPECT_EQ(out.rows.size(), 3u);
+  expectTiling(x, y, out.rows, 3.0);
+}
+
+TEST(Triangulator, CircleEventAtTheNextSiteGoesFirst) {
+  // The circle through the three lowest sites tops out exactly at the
+  // fourth: its event comes before that site, so the lower triangle is
+  // recorded first and the diagonal joins sites 1 and 2.
+  const std::vector<double> x{0, -1, 1, 0}, y{-1, 0, 0, 1};
+  const Outcome out = triangulate(x, y);
+  EXPECT_EQ(out.status, DONE);
+  ASSERT_EQ(out.rows.size(), 2u);
+  const Row& first = out.rows[0];
+  EXPECT_EQ((std::multiset<int32_t>{first.a, first.b, first.c}), (std::multiset<int32_t>{0, 1, 2}));
+  const Row& second = out.rows[1];
+  EXPECT_EQ((std::multiset<int32_t>{second.a, second.b, second.c}), (std::multiset<int32_t>{1, 2, 3}));
+}
+
+TEST(Triangulator, EqualKeysLeaveInAscendingVertexX) {
+  using triangulation::EventQueue;
+  using triangulation::HalfEdge;
+  using triangulation::Site;
+  EventQueue queue(8, 0.0, 10.0);
+  Site v[4] = {{3, 1, 0, 0, nullptr}, {1, 1, 1, 0, nullptr}, {2, 1, 2, 0, nullptr}, {2, 1, 3, 0, nullptr}};
+  HalfEdge h[5] = {};
+  for (int i = 0; i < 4; ++i) queue.insert(&h[i], &v[i], 4.0);
+  queue.insert(&h[4], &v[0], 0.5);  // lower key, first out
+  std::vector<HalfEdge*> order;
+  while (!queue.empty()) {
+    double x = 0, key = 0;
+    queue.minimum(&x, &key);
+    order.push_back(queue.extractMin());
+    EXPECT_EQ(x, order.back()->vertex->x);
+    EXPECT_EQ(key, order.back()->key);
+  }
+  // Among entries equal in key and x, the newest comes first.
+  EXPECT_EQ(order, (std::vector<HalfEdge*>{&h[4], &h[1], &h[3], &h[2], &h[0]}));
+}
+
+TEST(Triangulator, RepeatedPointAwayFromTheOriginIsSeparated) {
+  const Outcome out = triangulate({1, 1, 2}, {1, 1, 3});
+  EXPECT_EQ(out.status, DONE);
+  ASSERT_EQ(out.rows.size(), 1u);
+  const Row& r = out.rows[0];
+  EXPECT_EQ((std::multiset<int32_t>{r.a, r.b, r.c}), (std::multiset<int32_t>{0, 1, 2}));
+}
+
+int draws = 0;
+double countedHalf() {
+  ++draws;
+  return 0.5;
+}
+
+TEST(Triangulator, JitterDrawsTwoUniformsPerSiteOnlyForCoincidentInput) {
+  draws = 0;
+  triangulate({0, 5, 9, 1}, {0, 1, 2, 3}, countedHalf);
+  EXPECT_EQ(draws, 0);
+  // A factor of exactly one separates nothing.
+  const Outcome out = triangulate({0, 5, 5, 1}, {0, 1, 1, 3}, countedHalf);
+  EXPECT_EQ(draws, 8);
+  EXPECT_EQ(out.status, COINCIDENT);
+  EXPECT_TRUE(out.rows.empty());
+}
+
+// Moves the first x by the full jitter and leaves everything else alone.
+int scripted_draw = 0;
+double shiftFirstX() { return scripted_draw++ == 0 ? 0.0 : 0.5; }
+
+TEST(Triangulator, JitterThatMakesOtherSitesMeetIsCaught) {
+  // Sorted, the copies of (1, 1) come first and (1 + 100 eps, 1) last. The
+  // jitter moves the first copy onto the last site, two places away.
+  const double moved = 1.0 + 100.0 * DBL_EPSILON;
+  scripted_draw = 0;
+  const Outcome out = triangulate({1, 1, moved, 0}, {1, 1, 1, 4}, shiftFirstX);
+  EXPECT_EQ(out.status, COINCIDENT);
+  EXPECT_TRUE(out.rows.empty());
+}
+
+TEST(Triangulator, InfiniteCoordinatesEndTheRun) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::vector<double> x{0, 2, inf, 1, -inf}, y{0, 0, 5, 1, 2};
+  const Outcome out = triangulate(x, y);
+  EXPECT_TRUE(out.status == DONE || out.status == DEGENERATE) << out.status;
+  for (const Row& r : out.rows)
+    for (int32_t i : {r.a, r.b, r.c}) {
+      EXPECT_GE(i, 0);
+      EXPECT_LT(i, 5);
+    }
+}
+
+}  // namespace

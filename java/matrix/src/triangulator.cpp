@@ -1,5 +1,6 @@
 #include "triangulator.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -129,7 +130,10 @@ void Triangulator::sweep() {
     queue.insert(h, v, offset);
   };
 
-  EventQueue queue(4 * scale_, ymin_, height_);
+  // Pending events crowd just above the sweep line; with a bucket for about
+  // every two sites each bucket holds a handful of them. Any bucket count
+  // gives the same order of events.
+  EventQueue queue(std::max(4 * scale_, swept_ / 2), ymin_, height_);
   bottom_ = nextSite();
   EdgeList list(2 * scale_, xmin_, width_, static_cast<std::size_t>(scale_));
   Site* newsite = nextSite();

@@ -39,6 +39,9 @@ void EdgeList::remove(HalfEdge* h) {
   h->left->right = h->right;
   h->right->left = h->left;
   h->edge = &deleted_mark_;
+  // Nothing else refers to a removed half-edge that no slot holds: reusing
+  // it at once keeps the pool at the size of the beach line.
+  if (h->refs == 0) pool_.release(h);
 }
 
 HalfEdge* EdgeList::lookup(int32_t slot) {

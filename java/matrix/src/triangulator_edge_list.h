@@ -23,7 +23,7 @@ class EdgeList {
   // The half-edge immediately left of p on the beach line.
   HalfEdge* leftBoundary(const Site& p);
   static void insertRightOf(HalfEdge* g, HalfEdge* h);
-  // Unlinks h; its storage stays until no slot refers to it.
+  // Unlinks h; it is reused once no slot refers to it.
   void remove(HalfEdge* h);
 
   // Gives every block back; the list must not be used afterwards.

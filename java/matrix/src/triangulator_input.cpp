@@ -12,24 +12,12 @@ using triangulation::Site;
 
 namespace {
 
-// Sites that cannot be placed sort after every other site.
-bool unplaced(const Site& s) { return std::isnan(s.x) || std::isnan(s.y); }
+// Sites with a coordinate that is not a number have no position: they are
+// set apart before sorting, so the order below is a strict weak order.
+bool placed(const Site& s) { return !std::isnan(s.x) && !std::isnan(s.y); }
 
-// A total order: by y, then x; sites with a coordinate that is not a number
-// come last, among themselves in input order.
-int compareSites(const Site& a, const Site& b) {
-  const bool ua = unplaced(a);
-  const bool ub = unplaced(b);
-  if (ua || ub) {
-    if (ua != ub) return ua ? 1 : -1;
-    return a.index < b.index ? -1 : (a.index > b.index ? 1 : 0);
-  }
-  if (a.y < b.y) return -1;
-  if (a.y > b.y) return 1;
-  if (a.x < b.x) return -1;
-  if (a.x > b.x) return 1;
-  return 0;
-}
+// By y, then x.
+bool compareSites(const Site& a, const Site& b) { return a.y < b.y || (a.y == b.y && a.x < b.x); }
 
 // Every row the buffer can hold must fit in the caller's int array.
 constexpr int64_t kMaxResultElements = std::numeric_limits<int32_t>::max();
@@ -50,19 +38,9 @@ void Triangulator::takeInput(int32_t n, const double* x, const double* y, Unifor
   capacity_ = static_cast<int32_t>(capacity);
   rows_ = std::make_unique_for_overwrite<int32_t[]>(static_cast<std::size_t>(capacity) * 3);
 
-  sites_.resize(static_cast<std::size_t>(n));
-  for (int32_t i = 0; i < n; ++i) {
-    Site& s = sites_[static_cast<std::size_t>(i)];
-    s.x = x[i];
-    s.y = y[i];
-    s.index = i;
-    s.refs = 0;
-    s.next_free = nullptr;
-  }
+  sites_.reserve(static_cast<std::size_t>(n));
+  for (int32_t i = 0; i < n; ++i) sites_.push_back(Site{x[i], y[i], i, 0, nullptr});
   sortSites();
-  swept_ = static_cast<int32_t>(
-      std::partition_point(sites_.begin(), sites_.end(), [](const Site& s) { return !unplaced(s); }) -
-      sites_.begin());
 
   if (!hasCoincidentNeighbours()) return;
   // Coincident copies are pulled apart once. The jitter can reorder sites
@@ -74,8 +52,10 @@ void Triangulator::takeInput(int32_t n, const double* x, const double* y, Unifor
 }
 
 void Triangulator::sortSites() {
-  std::sort(sites_.begin(), sites_.end(),
-            [](const Site& a, const Site& b) { return compareSites(a, b) < 0; });
+  // Unplaced sites stay last in input order and are never swept.
+  const auto end = std::stable_partition(sites_.begin(), sites_.end(), placed);
+  std::sort(sites_.begin(), end, compareSites);
+  swept_ = static_cast<int32_t>(end - sites_.begin());
 }
 
 bool Triangulator::hasCoincidentNeighbours() const {

@@ -7,8 +7,10 @@
 #       ZV_JAVA_CLASS("utils/matrix/Matrix") names a class for FindClass and
 #       whose ZV_JNI_NAME(utils_matrix_Matrix_sort) names a native's symbol,
 #       both under the configured package root.
-#   zv_add_junit_test(<name> SOURCES <templates under ./java> NATIVES <targets>)
-#       one ctest test running every JUnit class of the sources.
+#   zv_add_junit_test(<name> SOURCES <templates under ./java> NATIVES <targets> [CHECK_JNI])
+#       one ctest test running every JUnit class of the sources. With
+#       CHECK_JNI the virtual machine checks every JNI call (-Xcheck:jni) and
+#       a warning of those checks fails the test.
 #
 # Java sources are templates (*.java.in): @ZV_JAVA_PACKAGE@ stands for the
 # package root and they are configured into the build tree under its path.
@@ -63,7 +65,7 @@ function(zv_java_configure out template_root output_root)
 endfunction()
 
 function(zv_add_junit_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;NATIVES" ${ARGN})
+  cmake_parse_arguments(ARG "CHECK_JNI" "" "SOURCES;NATIVES" ${ARGN})
   if(NOT ZV_JUNIT)
     return()
   endif()
@@ -76,15 +78,23 @@ function(zv_add_junit_test name)
     list(APPEND library_path "$<TARGET_FILE_DIR:${native}>")
   endforeach()
   string(JOIN ":" library_path ${library_path})
+  set(check_jni "")
+  if(ARG_CHECK_JNI)
+    set(check_jni -Xcheck:jni)
+  endif()
   get_target_property(app_jar zvJava JAR_FILE)
   get_target_property(test_jar ${name} JAR_FILE)
   # The class path is the launcher's own, so that a test can start a child
   # virtual machine with the same classes (System property java.class.path).
   add_test(NAME ${name}
-    COMMAND "${Java_JAVA_EXECUTABLE}" "-Djava.library.path=${library_path}"
+    COMMAND "${Java_JAVA_EXECUTABLE}" ${check_jni} "-Djava.library.path=${library_path}"
       -cp "${ZV_JUNIT_CONSOLE_JAR}:${app_jar}:${test_jar}"
       org.junit.platform.console.ConsoleLauncher
       --disable-banner --disable-ansi-colors --fail-if-no-tests --details=tree
       "--scan-classpath=${test_jar}")
   set_tests_properties(${name} PROPERTIES TIMEOUT 300)
+  if(ARG_CHECK_JNI)
+    set_tests_properties(${name} PROPERTIES
+      FAIL_REGULAR_EXPRESSION "WARNING in native method|WARNING: JNI local refs|FATAL ERROR in native method")
+  endif()
 endfunction()

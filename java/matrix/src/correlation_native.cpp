@@ -4,6 +4,7 @@
 #include <zvJavaPackage.h>
 
 #include <limits>
+#include <new>
 
 #include "correlation.h"
 #include "java_arrays.h"
@@ -52,8 +53,14 @@ extern "C" JNIEXPORT jdouble JNICALL ZV_JNI_NAME(utils_matrix_Matrix_correlation
   const MethodName name(env, method);
   if (!vx || !vy || name.get() == nullptr) return refused;
 
-  if (equalsIgnoringCase(name.get(), "Pearson")) return mtr::corr::pearson(*vx, *vy);
-  if (equalsIgnoringCase(name.get(), "Kendall")) return mtr::corr::kendall(*vx, *vy);
-  if (equalsIgnoringCase(name.get(), "Spearman")) return mtr::corr::spearman(*vx, *vy);
+  // Kendall and Spearman work on sorted copies; running out of memory for
+  // them fails this call rather than unwinding into the virtual machine.
+  try {
+    if (equalsIgnoringCase(name.get(), "Pearson")) return mtr::corr::pearson(*vx, *vy);
+    if (equalsIgnoringCase(name.get(), "Kendall")) return mtr::corr::kendall(*vx, *vy);
+    if (equalsIgnoringCase(name.get(), "Spearman")) return mtr::corr::spearman(*vx, *vy);
+  } catch (const std::bad_alloc&) {
+    mtr::reportAllocationFailure();
+  }
   return refused;
 }

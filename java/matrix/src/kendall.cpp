@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -31,11 +33,10 @@ uint64_t tiedPairs(const Sequence& sorted, Equal equal) {
   return pairs;
 }
 
-// Sorts v ascending (bottom-up merge sort) and returns the number of pairs
-// i < j with v[i] > v[j].
-uint64_t sortCountingInversions(std::vector<double>& v) {
-  const size_t n = v.size();
-  std::vector<double> buffer(n);
+// Sorts the n values ascending by a bottom-up merge sort between values and
+// buffer, returns the number of pairs i < j with values[i] > values[j] and
+// points sorted at the array that holds the result.
+uint64_t sortCountingInversions(double* values, double* buffer, size_t n, const double*& sorted) {
   uint64_t inversions = 0;
   for (size_t width = 1; width < n; width *= 2) {
     for (size_t lo = 0; lo < n; lo += 2 * width) {
@@ -44,19 +45,20 @@ uint64_t sortCountingInversions(std::vector<double>& v) {
       size_t i = lo;
       size_t j = mid;
       size_t out = lo;
+      // Without branches: which side goes next is unpredictable.
       while (i < mid && j < hi) {
-        if (v[j] < v[i]) {
-          inversions += mid - i;
-          buffer[out++] = v[j++];
-        } else {
-          buffer[out++] = v[i++];
-        }
+        const bool right = values[j] < values[i];
+        buffer[out++] = right ? values[j] : values[i];
+        inversions += right ? mid - i : 0;
+        j += right;
+        i += !right;
       }
-      while (i < mid) buffer[out++] = v[i++];
-      while (j < hi) buffer[out++] = v[j++];
+      while (i < mid) buffer[out++] = values[i++];
+      while (j < hi) buffer[out++] = values[j++];
     }
-    v.swap(buffer);
+    std::swap(values, buffer);
   }
+  sorted = values;
   return inversions;
 }
 
@@ -65,6 +67,7 @@ uint64_t sortCountingInversions(std::vector<double>& v) {
 double kendall(const Vector<double>& x, const Vector<double>& y) {
   const uint32_t n = std::min(x.size(), y.size());
   std::vector<std::pair<double, double>> pairs;
+  pairs.reserve(n);
   for (uint32_t i = 0; i < n; ++i) {
     if (std::isfinite(x[i]) && std::isfinite(y[i])) pairs.emplace_back(x[i], y[i]);
   }
@@ -77,10 +80,14 @@ double kendall(const Vector<double>& x, const Vector<double>& y) {
   std::sort(pairs.begin(), pairs.end());
   const uint64_t tiedX = tiedPairs(pairs, [](const auto& a, const auto& b) { return a.first == b.first; });
   const uint64_t tiedBoth = tiedPairs(pairs, [](const auto& a, const auto& b) { return a == b; });
-  std::vector<double> ys(valid);
+  // Left uninitialised: every element is written before it is read.
+  const std::unique_ptr<double[]> ys(new double[valid]);
+  const std::unique_ptr<double[]> buffer(new double[valid]);
   for (uint64_t i = 0; i < valid; ++i) ys[i] = pairs[i].second;
-  const uint64_t discordant = sortCountingInversions(ys);
-  const uint64_t tiedY = tiedPairs(ys, [](double a, double b) { return a == b; });
+  const double* sortedYs = nullptr;
+  const uint64_t discordant = sortCountingInversions(ys.get(), buffer.get(), valid, sortedYs);
+  const uint64_t tiedY =
+      tiedPairs(std::span<const double>(sortedYs, valid), [](double a, double b) { return a == b; });
   const uint64_t total = valid * (valid - 1) / 2;
   const uint64_t concordant = total - tiedX - tiedY + tiedBoth - discordant;
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <numeric>
+#include <utility>
 #include <vector>
 
 #include "correlation.h"
@@ -19,20 +19,22 @@ namespace {
 // that are smaller. Sets anyTies when some value is tied with another.
 std::vector<double> midRanks(const std::vector<double>& values, bool& anyTies) {
   const size_t n = values.size();
-  std::vector<uint32_t> order(n);
-  std::iota(order.begin(), order.end(), 0u);
-  std::sort(order.begin(), order.end(), [&values](uint32_t a, uint32_t b) { return values[a] < values[b]; });
+  // Values beside their positions, sorted together: the walk below reads
+  // them in order without chasing indices.
+  std::vector<std::pair<double, uint32_t>> sorted(n);
+  for (size_t i = 0; i < n; ++i) sorted[i] = {values[i], static_cast<uint32_t>(i)};
+  std::sort(sorted.begin(), sorted.end());
 
   std::vector<double> ranks(n);
   size_t lo = 0;  // first value not below the current one by the tolerance
   size_t hi = 0;  // first value above the current one by the tolerance
   for (size_t k = 0; k < n; ++k) {
-    const double w = values[order[k]];
-    while (lo < n && values[order[lo]] - w <= -kTolerance) ++lo;
-    while (hi < n && values[order[hi]] - w < kTolerance) ++hi;
+    const double w = sorted[k].first;
+    while (lo < n && sorted[lo].first - w <= -kTolerance) ++lo;
+    while (hi < n && sorted[hi].first - w < kTolerance) ++hi;
     const size_t tied = hi - lo;
     if (tied > 1) anyTies = true;
-    ranks[order[k]] = static_cast<double>(lo) + static_cast<double>(tied - 1) / 2.0;
+    ranks[sorted[k].second] = static_cast<double>(lo) + static_cast<double>(tied - 1) / 2.0;
   }
   return ranks;
 }
@@ -43,6 +45,8 @@ double spearman(const Vector<double>& x, const Vector<double>& y) {
   const uint32_t n = std::min(x.size(), y.size());
   std::vector<double> vx;
   std::vector<double> vy;
+  vx.reserve(n);
+  vy.reserve(n);
   for (uint32_t i = 0; i < n; ++i) {
     if (std::isfinite(x[i]) && std::isfinite(y[i])) {
       vx.push_back(x[i]);

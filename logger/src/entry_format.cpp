@@ -25,14 +25,26 @@ void appendLevelName(std::string& out, int level) {
 
 void appendTimeOfDay(std::string& out, std::int64_t time) {
   // Entries come many to a second: each thread keeps the last second it
-  // converted. Plain data only, so it stays valid while the process exits.
+  // converted, and the zone it converted it in (tzset replaces these
+  // globals), so a host that switches zones sees the new one at once. Plain
+  // data only, so it stays valid while the process exits.
   struct Cached {
     std::int64_t time;
+    const char* standardName;
+    const char* daylightName;
+    long offset;
+    int daylightRule;
     bool valid;
     char text[9];
   };
   thread_local Cached cached{};
-  if (!cached.valid || cached.time != time) {
+  const char* const standardName = tzname[0];
+  const char* const daylightName = tzname[1];
+  const long offset = timezone;
+  const int daylightRule = daylight;
+  if (!cached.valid || cached.time != time || cached.standardName != standardName ||
+      cached.daylightName != daylightName || cached.offset != offset ||
+      cached.daylightRule != daylightRule) {
     const std::time_t value = static_cast<std::time_t>(time);
     std::tm local{};
     char buffer[128];
@@ -44,6 +56,11 @@ void appendTimeOfDay(std::string& out, std::int64_t time) {
     }
     std::memcpy(cached.text, buffer, 9);
     cached.time = time;
+    // Read again: the first conversion of the process sets the zone up.
+    cached.standardName = tzname[0];
+    cached.daylightName = tzname[1];
+    cached.offset = timezone;
+    cached.daylightRule = daylight;
     cached.valid = true;
   }
   out.append(cached.text, 8);

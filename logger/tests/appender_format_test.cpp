@@ -105,6 +105,20 @@ TEST_F(AppenderFormat, TimeOfDay) {
   }
 }
 
+// One instant written under several zones, each made current with tzset, on
+// one thread: every entry is in the zone current when it is written.
+TEST_F(AppenderFormat, TimeOfDayFollowsTheZone) {
+  const std::pair<const char*, const char*> zones[] = {
+      {"UTC0", "14:03:07"}, {"XYZ-3", "17:03:07"}, {"ABC+5", "09:03:07"}, {"UTC0", "14:03:07"}};
+  for (const auto& [zone, text] : zones) {
+    setenv("TZ", zone, 1);
+    tzset();
+    FixedEvent event(INFO, 1, zvtest::kFixedTime, 0, "t");
+    EXPECT_EQ(entryOf("TxtAppender", &event, LogField::Time), std::string(text) + "\t\n") << zone;
+  }
+  zvtest::useUtc();
+}
+
 TEST_F(AppenderFormat, TextIsWrittenUnescaped) {
   FixedEvent event(INFO, 1, zvtest::kFixedTime, 0, "a < b && \"c\" > 'd'\t\xC3\xA9");
   EXPECT_EQ(entryOf("XmlAppender", &event, LogField::Entry),

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <zvSystem/atoms.h>
+#include <zvSystem/channel.h>
 #include <zvSystem/libinfo.h>
 #include <zvSystem/process.h>
 #include <zvSystem/sync.h>

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/handles.h"
+#include "platform/mutex_object.h"
 #include "platform/platform.h"
 #include "platform/robust_mutex.h"
 
@@ -10,19 +11,13 @@ namespace zv::platform {
 
 namespace {
 
-class Mutex final : public Object {
+class Mutex final : public MutexObject {
  public:
-  static constexpr Kind kKind = Kind::kMutex;
-
-  Mutex() : Object(kKind) {}
+  // Separate from the object so it can outlive it (see the destructor).
+  Mutex() : MutexObject(new pthread_mutex_t) {}
   ~Mutex() override;
 
   bool init() { return initRobustMutex(mutex_, false); }
-  pthread_mutex_t* get() { return mutex_; }
-
- private:
-  // Separate from the object so it can outlive it (see the destructor).
-  pthread_mutex_t* mutex_ = new pthread_mutex_t;
 };
 
 // Keeps the memory of mutexes closed while another thread owns them (see
@@ -51,13 +46,13 @@ ZvHandle createMutex() {
 }
 
 WaitResult waitMutex(ZvHandle handle, int milliseconds) {
-  auto mutex = HandleTable::instance().get<Mutex>(handle);
+  auto mutex = HandleTable::instance().get<MutexObject>(handle);
   if (!mutex) return WaitResult::kFailed;
   return lockRobustMutex(mutex->get(), milliseconds);
 }
 
 bool releaseMutex(ZvHandle handle) {
-  auto mutex = HandleTable::instance().get<Mutex>(handle);
+  auto mutex = HandleTable::instance().get<MutexObject>(handle);
   return mutex && unlockRobustMutex(mutex->get());
 }
 

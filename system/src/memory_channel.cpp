@@ -1,0 +1,133 @@
+#include "memory_channel.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "zv_message.h"
+
+namespace platform = zv::platform;
+using platform::WaitResult;
+
+namespace {
+
+// Names are composed in 272 bytes with their NUL; the pipe's, with its
+// 9-byte prefix, is the longest.
+constexpr size_t kLongestName = 272 - 1 - 9;
+
+constexpr size_t kHeaderLength = 16;
+
+// Each part of a message is written with a 32-bit count.
+constexpr uint64_t kLongestPart = UINT32_MAX;
+
+void storeLittleEndian(uint64_t value, unsigned char* bytes) {
+  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+uint64_t loadLittleEndian(const char* bytes) {
+  uint64_t value = 0;
+  for (int i = 7; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes[i]);
+  return value;
+}
+
+struct FreeDeleter {
+  void operator()(char* buffer) const { std::free(buffer); }
+};
+using Buffer = std::unique_ptr<char, FreeDeleter>;
+
+}  // namespace
+
+ZvMemoryChannel::ZvMemoryChannel(const char* name, bool server) : server_(server) {
+  // A longer name would not fit the names of its objects: none is made and
+  // the channel stays closed.
+  if (std::strlen(name) > kLongestName) return;
+  if (server)
+    setUpServer(name);
+  else
+    setUpClient(name);
+}
+
+void ZvMemoryChannel::setUpServer(const char* name) {
+  const std::string base = name;
+  slave_ = platform::NamedEvent::create((base + "_slv").c_str());
+  master_ = platform::NamedEvent::create((base + "_mst").c_str());
+  pipe_ = platform::MessagePipe::listen(name);
+}
+
+void ZvMemoryChannel::setUpClient(const char* name) {
+  const std::string base = name;
+  slave_ = platform::NamedEvent::open((base + "_slv").c_str());
+  master_ = platform::NamedEvent::open((base + "_mst").c_str());
+  pipe_ = platform::MessagePipe::connect(name);
+  if (pipe_) {
+    connected_ = true;
+    if (master_) master_->signal();
+  }
+}
+
+ZvMemoryChannel::~ZvMemoryChannel() {
+  pipe_.reset();
+  master_.reset();
+  slave_.reset();
+}
+
+bool ZvMemoryChannel::isOpen() { return master_ && slave_ && connected_ && pipe_; }
+
+bool ZvMemoryChannel::accept(int milliseconds) {
+  if (!server_) return true;
+  if (milliseconds == -1) {
+    if (pipe_ && pipe_->takeClient(true)) connected_ = true;
+    // The client's connect signal; waited for even when no client came, so
+    // without events this returns at once and otherwise not before a client.
+    if (master_) master_->wait(-1);
+    return connected_;
+  }
+  const int step = milliseconds / 5 > 0 ? milliseconds / 5 : 1;
+  for (int budget = milliseconds; budget > 0; budget -= step) {
+    if (pipe_ && pipe_->takeClient(false)) {
+      connected_ = master_ && master_->wait(milliseconds) == WaitResult::kSignaled;
+      return connected_;
+    }
+    platform::sleepMilliseconds(step);
+  }
+  return false;
+}
+
+bool ZvMemoryChannel::send(sys::ipc::IMessage* message) {
+  if (!isOpen()) return false;
+  const char* type = message->getType();
+  const uint64_t typeLength = std::strlen(type);
+  const uint64_t dataLength = message->getSize();
+  // The peer would read a header its parts do not match.
+  if (typeLength > kLongestPart || dataLength > kLongestPart) return false;
+  unsigned char header[kHeaderLength];
+  storeLittleEndian(typeLength, header);
+  storeLittleEndian(dataLength, header + 8);
+  const bool headerSent = pipe_->write(header, kHeaderLength);
+  (server_ ? slave_ : master_)->signal();
+  const bool typeSent = pipe_->write(type, typeLength);
+  const bool dataSent = pipe_->write(message->getData(), dataLength);
+  return headerSent && typeSent && dataSent;
+}
+
+sys::ipc::IMessage* ZvMemoryChannel::receive(int milliseconds) {
+  if (!isOpen()) return nullptr;
+  if ((server_ ? master_ : slave_)->wait(milliseconds) != WaitResult::kSignaled) return nullptr;
+  const Buffer header(pipe_->read(kHeaderLength));
+  if (!header) return nullptr;
+  const uint64_t typeLength = loadLittleEndian(header.get());
+  const uint64_t dataLength = loadLittleEndian(header.get() + 8);
+  // The lengths come from another process: more than one write can carry
+  // is a broken or hostile peer.
+  if (typeLength > kLongestPart || dataLength > kLongestPart) return nullptr;
+  const Buffer type(pipe_->read(typeLength));
+  if (!type) return nullptr;
+  Buffer data(pipe_->read(dataLength));
+  if (!data) return nullptr;
+  return new ZvMessage(data.release(), dataLength, type.get());
+}
+
+sys::ipc::IChannel* zvNewChannel(const char* name, int /*bufferSize*/, bool server) {
+  return new ZvMemoryChannel(name, server);
+}

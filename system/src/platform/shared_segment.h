@@ -1,0 +1,59 @@
+// A named POSIX shared-memory object of the calling user, the storage of
+// every named kernel object of the layer (mappings, named mutexes, named
+// events).
+//
+// Lifetime. The original platform destroys a named object when the last
+// handle to it, in any process, is closed; a shared-memory object instead
+// lives until it is unlinked. Each attachment holds a read lock (an
+// open-file-description lock, so it goes away with the process however the
+// process ends) on byte 0 of the object; the last one to detach, the one
+// that can turn its read lock into a write lock, unlinks the name. Detaching
+// attachments queue on a write lock on byte 1, so two of them cannot both
+// see the other and both leave the name behind. An attacher that finds the
+// object unlinked under it starts over; one that can take the write lock on
+// byte 0 is alone with an object whose holders all died and treats it as
+// absent.
+//
+// Ownership. Objects are created with mode 0600, and an object found under
+// the name that belongs to another user is refused.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+namespace zv::platform {
+
+class SharedSegment {
+ public:
+  enum class Open { kCreateOrOpen, kExistingOnly };
+
+  // Attaches to the object `name` (see objectName), creating it with
+  // `size` zero bytes when `how` allows. `initialise`, when given, runs on
+  // the new object's memory before any other process can attach. Null when
+  // the object is absent (kExistingOnly), smaller than `minimumSize`,
+  // another user's, or cannot be made.
+  static std::unique_ptr<SharedSegment> attach(const std::string& name, size_t size, size_t minimumSize, Open how,
+                                               void (*initialise)(void* memory));
+  ~SharedSegment();
+  SharedSegment(const SharedSegment&) = delete;
+  SharedSegment& operator=(const SharedSegment&) = delete;
+
+  // The object's real size.
+  size_t size() const { return size_; }
+
+  // Maps the first `length` bytes, once; null when `length` exceeds the
+  // object or the mapping fails. Unmapped by the destructor.
+  void* map(size_t length, bool writable);
+
+ private:
+  SharedSegment(std::string name, int fd, size_t size) : name_(std::move(name)), fd_(fd), size_(size) {}
+
+  std::string name_;
+  int fd_;
+  size_t size_;
+  void* view_ = nullptr;
+  size_t viewLength_ = 0;
+};
+
+}  // namespace zv::platform

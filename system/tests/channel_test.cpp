@@ -1,0 +1,267 @@
+// Channels between two real processes: the test on one end, the helper on
+// the other.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <zvSystem/zvSystem.h>
+
+#include "child_process.h"
+#include "ipc_test_message.h"
+#include "platform/message_pipe.h"
+#include "platform/named.h"
+
+namespace {
+
+using sys::ipc::IChannel;
+using sys::ipc::IMessage;
+using zvtest::Child;
+using zvtest::helper;
+using zvtest::TestMessage;
+using zvtest::uniqueName;
+
+using ChannelPtr = std::unique_ptr<IChannel>;
+using MessagePtr = std::unique_ptr<IMessage>;
+
+ChannelPtr newChannel(const std::string& name, bool server) {
+  return ChannelPtr(zvNewChannel(name.c_str(), 4096, server));
+}
+
+// Whether any shared-memory object or socket of the layer mentions `name`.
+bool leftBehind(const std::string& name) {
+  std::ifstream sockets("/proc/net/unix");
+  std::string line;
+  while (std::getline(sockets, line))
+    if (line.find(name) != std::string::npos) return true;
+  for (const char* suffix : {"_slv", "_mst"}) {
+    struct stat status;
+    if (stat(("/dev/shm/zv.evt." + name + suffix).c_str(), &status) == 0) return true;
+  }
+  return false;
+}
+
+TEST(ChannelTest, MessagesTravelBothWaysBetweenProcesses) {
+  const std::string name = uniqueName("channel");
+  ChannelPtr server = newChannel(name, true);
+  EXPECT_FALSE(server->isOpen()) << "not open before accept";
+  Child child(helper({"echo", name, "2"}));
+  ASSERT_TRUE(server->accept(-1));
+  ASSERT_TRUE(server->isOpen());
+
+  TestMessage command("ICommand", "0123456789");
+  ASSERT_TRUE(server->send(&command));
+  MessagePtr reply(server->receive(10000));
+  ASSERT_NE(reply, nullptr);
+  EXPECT_STREQ(reply->getType(), "ICommand");
+  ASSERT_EQ(reply->getSize(), 10u);
+  EXPECT_EQ(std::memcmp(reply->getData(), "0123456789", 10), 0);
+  EXPECT_EQ(reply->getData()[10], '\0');
+
+  TestMessage empty("ICommand", "");
+  ASSERT_TRUE(server->send(&empty));
+  reply.reset(server->receive(10000));
+  ASSERT_NE(reply, nullptr);
+  EXPECT_EQ(reply->getSize(), 0u);
+  ASSERT_NE(reply->getData(), nullptr);
+  EXPECT_EQ(reply->getData()[0], '\0');
+
+  EXPECT_EQ(child.exitCode(), 0);
+  server.reset();
+  EXPECT_FALSE(leftBehind(name));
+}
+
+TEST(ChannelTest, LongMessagesArriveWhole) {
+  const std::string name = uniqueName("channel");
+  ChannelPtr server = newChannel(name, true);
+  Child child(helper({"echo", name, "3"}));
+  ASSERT_TRUE(server->accept(-1));
+  // Shorter than, exactly and longer than one record of the pipe.
+  for (size_t size : {zv::platform::MessagePipe::kRecordLength - 1, zv::platform::MessagePipe::kRecordLength, 5 * zv::platform::MessagePipe::kRecordLength + 17}) {
+    std::string payload(size, '\0');
+    for (size_t i = 0; i < size; ++i) payload[i] = static_cast<char>(i * 7);
+    TestMessage message("ICommand", payload);
+    ASSERT_TRUE(server->send(&message));
+    MessagePtr reply(server->receive(10000));
+    ASSERT_NE(reply, nullptr) << size;
+    ASSERT_EQ(reply->getSize(), size);
+    EXPECT_EQ(std::memcmp(reply->getData(), payload.data(), size), 0);
+  }
+  EXPECT_EQ(child.exitCode(), 0);
+}
+
+TEST(ChannelTest, WireHoldsHeaderTypeAndDataAsThreeMessages) {
+  namespace platform = zv::platform;
+  const std::string name = uniqueName("wire");
+  auto slave = platform::NamedEvent::create((name + "_slv").c_str());
+  auto master = platform::NamedEvent::create((name + "_mst").c_str());
+  auto pipe = platform::MessagePipe::listen(name.c_str());
+  ASSERT_TRUE(slave && master && pipe);
+  Child child(helper({"send", name}));
+  ASSERT_TRUE(pipe->takeClient(true));
+  // The connect signal and the send's signal may have merged into one.
+  ASSERT_EQ(master->wait(10000), platform::WaitResult::kSignaled);
+
+  // Each read succeeds only on a message of exactly that length.
+  std::unique_ptr<char, decltype(&free)> header(pipe->read(16), free);
+  ASSERT_NE(header, nullptr);
+  const unsigned char expected[16] = {8, 0, 0, 0, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(std::memcmp(header.get(), expected, 16), 0);
+  std::unique_ptr<char, decltype(&free)> type(pipe->read(8), free);
+  ASSERT_NE(type, nullptr);
+  EXPECT_EQ(std::string(type.get(), 8), "ICommand");
+  std::unique_ptr<char, decltype(&free)> data(pipe->read(10), free);
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(std::string(data.get(), 10), "0123456789");
+  EXPECT_EQ(child.exitCode(), 0);
+}
+
+TEST(ChannelTest, ClientBeforeServerStaysClosed) {
+  const std::string name = uniqueName("early");
+  ChannelPtr client = newChannel(name, false);
+  EXPECT_FALSE(client->isOpen());
+  TestMessage message("ICommand", "x");
+  EXPECT_FALSE(client->send(&message));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(client->receive(60000), nullptr);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << "receive did not wait";
+  EXPECT_TRUE(client->accept(0));
+  EXPECT_TRUE(client->accept(-1));
+  client.reset();
+  EXPECT_FALSE(leftBehind(name));
+}
+
+class AcceptWithoutClient : public ::testing::TestWithParam<int> {};
+
+TEST_P(AcceptWithoutClient, ReturnsFalse) {
+  const std::string name = uniqueName("lonely");
+  ChannelPtr server = newChannel(name, true);
+  EXPECT_FALSE(server->accept(GetParam()));
+  EXPECT_FALSE(server->isOpen());
+}
+
+INSTANTIATE_TEST_SUITE_P(TimeOuts, AcceptWithoutClient, ::testing::Values(0, -2, 1, 3, 4, 25));
+
+class AcceptAfterConnect : public ::testing::TestWithParam<int> {};
+
+TEST_P(AcceptAfterConnect, TakesTheWaitingClient) {
+  const std::string name = uniqueName("waiting");
+  ChannelPtr server = newChannel(name, true);
+  Child child(helper({"hold", name}));
+  ASSERT_EQ(child.readLine(), "open");
+  EXPECT_FALSE(server->isOpen());
+  EXPECT_TRUE(server->accept(GetParam()));
+  EXPECT_TRUE(server->isOpen());
+  child.closeInput();
+  EXPECT_EQ(child.exitCode(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(TimeOuts, AcceptAfterConnect, ::testing::Values(-1, 10000));
+
+TEST(ChannelTest, TwoSendsBeforeOneReceiveLeaveOneSignal) {
+  const std::string name = uniqueName("twice");
+  ChannelPtr server = newChannel(name, true);
+  Child child(helper({"two-then-one", name}));
+  ASSERT_EQ(child.readLine(), "open");
+  ASSERT_TRUE(server->accept(-1));
+  child.writeLine("go");
+  ASSERT_EQ(child.readLine(), "sent");
+
+  MessagePtr first(server->receive(10000));
+  ASSERT_NE(first, nullptr);
+  EXPECT_STREQ(first->getType(), "first");
+  EXPECT_EQ(server->receive(50), nullptr) << "the second signal was merged into the first";
+
+  TestMessage go("go", "");
+  ASSERT_TRUE(server->send(&go));
+  MessagePtr second(server->receive(10000));
+  ASSERT_NE(second, nullptr);
+  EXPECT_STREQ(second->getType(), "second");
+  EXPECT_EQ(child.exitCode(), 0);
+}
+
+TEST(ChannelTest, ThirdClientIsRefusedWhileTwoInstancesAreInUse) {
+  const std::string name = uniqueName("busy");
+  ChannelPtr first = newChannel(name, true);
+  ChannelPtr second = newChannel(name, true);
+  ChannelPtr third = newChannel(name, true);
+  // Both instances share the name's two events, so each server takes its
+  // client's connect signal before the next client comes.
+  Child one(helper({"hold", name}));
+  ASSERT_EQ(one.readLine(), "open");
+  ASSERT_TRUE(first->accept(-1));
+  Child two(helper({"hold", name}));
+  ASSERT_EQ(two.readLine(), "open");
+  ASSERT_TRUE(second->accept(-1));
+
+  EXPECT_FALSE(newChannel(name, false)->isOpen());
+  EXPECT_FALSE(third->accept(20)) << "no third instance exists";
+  one.closeInput();
+  two.closeInput();
+  EXPECT_EQ(one.exitCode(), 0);
+  EXPECT_EQ(two.exitCode(), 0);
+}
+
+class HostilePeer : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(HostilePeer, ReceiveGivesNull) {
+  const std::string name = uniqueName("hostile");
+  ChannelPtr server = newChannel(name, true);
+  Child child(helper({GetParam(), name}));
+  ASSERT_EQ(child.readLine(), "open");
+  ASSERT_TRUE(server->accept(-1));
+  child.writeLine("go");
+  // Without limit: the header's signal comes, and the answer must too.
+  EXPECT_EQ(server->receive(-1), nullptr);
+  child.closeInput();
+  child.exitCode();
+}
+
+// A header announcing 2^63 bytes of type; a peer killed right after a
+// header announcing a type and data it never sends.
+INSTANTIATE_TEST_SUITE_P(Peers, HostilePeer, ::testing::Values("huge-header", "dies-after-header"));
+
+TEST(ChannelTest, PeerOfAnotherUserIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run a process as another user";
+  const std::string name = uniqueName("foreign");
+  ChannelPtr server = newChannel(name, true);
+  Child child(helper({"foreign-client", name}));
+  EXPECT_EQ(child.exitCode(), 0);
+  EXPECT_FALSE(server->accept(20));
+}
+
+TEST(ChannelTest, PipeServerRefusesAConnectionOfAnotherUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run a process as another user";
+  const std::string name = uniqueName("foreign-pipe");
+  auto pipe = zv::platform::MessagePipe::listen(name.c_str());
+  ASSERT_NE(pipe, nullptr);
+  // The child's connection reaches the queue before the child drops it.
+  Child child(helper({"foreign-client", name}));
+  EXPECT_EQ(child.exitCode(), 0);
+  EXPECT_FALSE(pipe->takeClient(false));
+  auto own = zv::platform::MessagePipe::connect(name.c_str());
+  ASSERT_NE(own, nullptr);
+  EXPECT_TRUE(pipe->takeClient(false));
+}
+
+TEST(ChannelTest, NameLengthLimit) {
+  const std::string longest = uniqueName("n") + std::string(262, 'x');
+  const std::string fits = longest.substr(0, 262);
+  ChannelPtr server = newChannel(fits, true);
+  ChannelPtr client = newChannel(fits, false);
+  EXPECT_TRUE(client->isOpen());
+  EXPECT_TRUE(server->accept(-1));
+  EXPECT_TRUE(server->isOpen());
+
+  const std::string tooLong = longest.substr(0, 263);
+  ChannelPtr refused = newChannel(tooLong, true);
+  EXPECT_FALSE(refused->accept(5));
+  EXPECT_FALSE(newChannel(tooLong, false)->isOpen());
+}
+
+}  // namespace

@@ -265,3 +265,33 @@ TEST(ChannelTest, NameLengthLimit) {
 }
 
 }  // namespace
+
+namespace {
+
+class NameWithAnyBytes : public ::testing::TestWithParam<const char*> {};
+
+// Names reach the operating system escaped: slashes, dots, spaces and the
+// escape character itself neither leave the namespace nor meet other names.
+TEST_P(NameWithAnyBytes, ChannelWorks) {
+  const std::string name = uniqueName("odd") + GetParam();
+  ChannelPtr server = newChannel(name, true);
+  ChannelPtr client = newChannel(name, false);
+  ASSERT_TRUE(client->isOpen());
+  ASSERT_TRUE(server->accept(-1));
+  TestMessage message("ICommand", "x");
+  ASSERT_TRUE(client->send(&message));
+  MessagePtr received(server->receive(10000));
+  ASSERT_NE(received, nullptr);
+  EXPECT_STREQ(received->getType(), "ICommand");
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, NameWithAnyBytes,
+                         ::testing::Values("/../../tmp/x", "a b\tc", "%2f", "\xff\x01"));
+
+TEST(ChannelTest, EscapedNameDoesNotMeetItsLookalike) {
+  const std::string name = uniqueName("escape");
+  ChannelPtr server = newChannel(name + "/", true);
+  EXPECT_FALSE(newChannel(name + "%2f", false)->isOpen());
+}
+
+}  // namespace

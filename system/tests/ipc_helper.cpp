@@ -124,6 +124,43 @@ int foreignClient(const std::string& name) {
   return 0;
 }
 
+// Opens a block (or a channel), says "open" or "closed", then runs the
+// test's commands from its input, one a line, answering each with a line:
+// "read", "overflow", "write TEXT", "wait MILLISECONDS".
+int blockPeer(const std::string& name, size_t size, bool channel) {
+  std::unique_ptr<sys::ipc::ISharedMem> block(channel ? zvNewSharedChn(name.c_str(), size, 4)
+                                                      : zvNewSharedMem(name.c_str(), size, 4));
+  const bool opened = block->open();
+  say(opened ? "open" : "closed");
+  if (!opened) return 2;
+  std::string command;
+  while (std::getline(std::cin, command)) {
+    if (command == "read") {
+      std::string payload(size, '\0');
+      payload.resize(block->read(payload.data(), size, 10000));
+      say(payload.c_str());
+    } else if (command == "overflow") {
+      say(std::to_string(block->getOverflow()).c_str());
+    } else if (command.rfind("write ", 0) == 0) {
+      const std::string text = command.substr(6);
+      say(std::to_string(block->write(text.data(), text.size(), 10000)).c_str());
+    } else if (command.rfind("wait ", 0) == 0) {
+      auto* waiter = dynamic_cast<sys::ipc::ISharedChn*>(block.get());
+      say(waiter && waiter->waitForData(std::atoi(command.c_str() + 5)) ? "yes" : "no");
+    }
+  }
+  return 0;
+}
+
+// Dies holding the block's lock.
+int lockAndDie(const std::string& name, size_t size) {
+  std::unique_ptr<sys::ipc::ISharedMem> block(zvNewSharedMem(name.c_str(), size, 4));
+  if (!block->open() || !block->lock(-1)) return 2;
+  say("locked");
+  raise(SIGKILL);
+  return 3;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -138,6 +175,9 @@ int main(int argc, char** argv) {
       {"huge-header", [&] { return rawHeader(name, uint64_t{1} << 63, 0, false); }},
       {"dies-after-header", [&] { return rawHeader(name, 8, 10, true); }},
       {"foreign-client", [&] { return foreignClient(name); }},
+      {"block-peer", [&] { return blockPeer(name, std::strtoul(argv[3], nullptr, 10), false); }},
+      {"channel-peer", [&] { return blockPeer(name, std::strtoul(argv[3], nullptr, 10), true); }},
+      {"lock-and-die", [&] { return lockAndDie(name, std::strtoul(argv[3], nullptr, 10)); }},
   };
   const auto found = roles.find(role);
   return found == roles.end() ? 101 : found->second();

@@ -5,5 +5,6 @@
 #include <zvSystem/channel.h>
 #include <zvSystem/libinfo.h>
 #include <zvSystem/process.h>
+#include <zvSystem/shared_mem.h>
 #include <zvSystem/sync.h>
 #include <zvSystem/thread.h>

@@ -1,0 +1,345 @@
+// Shared memory blocks and shared channels, in one process and between a
+// creator here and an opener in the helper process.
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <zvSystem/zvSystem.h>
+
+#include "child_process.h"
+
+namespace {
+
+using sys::ipc::ISharedChn;
+using sys::ipc::ISharedMem;
+using zvtest::Child;
+using zvtest::helper;
+using zvtest::uniqueName;
+
+constexpr int kWritable = 4;
+
+using BlockPtr = std::unique_ptr<ISharedMem>;
+using ChannelPtr = std::unique_ptr<ISharedChn>;
+
+BlockPtr newBlock(const std::string& name, size_t size = 16, int mode = kWritable) {
+  return BlockPtr(zvNewSharedMem(name.c_str(), size, mode));
+}
+
+ChannelPtr newChannel(const std::string& name, size_t size = 16) {
+  return ChannelPtr(zvNewSharedChn(name.c_str(), size, kWritable));
+}
+
+size_t writeText(ISharedMem* block, const std::string& text) { return block->write(text.data(), text.size(), 1000); }
+
+std::string readText(ISharedMem* block, size_t length) {
+  std::string text(length, '\0');
+  text.resize(block->read(text.data(), length, 1000));
+  return text;
+}
+
+bool exists(const std::string& object) {
+  struct stat status;
+  return stat(("/dev/shm/" + object).c_str(), &status) == 0;
+}
+
+// The helper process as a second user of the block; `ask` sends one
+// command and returns its answer.
+class Peer {
+ public:
+  Peer(const char* role, const std::string& name, size_t size)
+      : child_(helper({role, name, std::to_string(size)})), opened_(child_.readLine() == "open") {}
+  ~Peer() { child_.closeInput(); }
+
+  bool opened() const { return opened_; }
+  std::string ask(const std::string& command) {
+    child_.writeLine(command);
+    return child_.readLine();
+  }
+  int finish() {
+    child_.closeInput();
+    return child_.exitCode();
+  }
+
+ private:
+  Child child_;
+  bool opened_;
+};
+
+TEST(SharedMemTest, OverflowIsTheUnclampedLengthOfTheLastWrite) {
+  BlockPtr block = newBlock(uniqueName("overflow"));
+  ASSERT_TRUE(block->create());
+  EXPECT_EQ(writeText(block.get(), "abcdefghijklmnopqrst"), 16u);
+  EXPECT_EQ(block->getOverflow(), 20u);
+  EXPECT_EQ(readText(block.get(), 100), "abcdefghijklmnop");
+  EXPECT_EQ(writeText(block.get(), "vwxyz"), 5u);
+  EXPECT_EQ(block->getOverflow(), 0u);
+  // Read ignores the header and always copies the whole capacity.
+  EXPECT_EQ(readText(block.get(), 100), "vwxyzfghijklmnop");
+  EXPECT_EQ(writeText(block.get(), "abcdefghijklmnopqrst"), 16u);
+  EXPECT_EQ(block->write("", 0, 1000), 0u);
+  EXPECT_EQ(block->getOverflow(), 0u);
+  uint64_t header;
+  std::memcpy(&header, static_cast<char*>(block->getData()) - 8, 8);
+  EXPECT_EQ(header, 0u);
+}
+
+TEST(SharedMemTest, AccessorsGiveWhatWasGiven) {
+  const std::string name = uniqueName("accessors");
+  BlockPtr block = newBlock(name, 100, 7);
+  EXPECT_STREQ(block->getName(), name.c_str());
+  EXPECT_EQ(block->getSize(), 100u);
+  EXPECT_EQ(block->getMode(), 7);
+}
+
+struct Kind {
+  const char* label;
+  std::function<BlockPtr(const std::string&)> make;
+};
+
+void PrintTo(const Kind& kind, std::ostream* out) { *out << kind.label; }
+
+class BeforeCreateOrOpen : public ::testing::TestWithParam<Kind> {};
+
+TEST_P(BeforeCreateOrOpen, EveryOperationFails) {
+  BlockPtr block = GetParam().make(uniqueName("unopened"));
+  char buffer[16] = {};
+  EXPECT_EQ(block->write("abc", 3, 0), 0u);
+  EXPECT_EQ(block->read(buffer, sizeof buffer, 0), 0u);
+  EXPECT_FALSE(block->lock(0));
+  EXPECT_FALSE(block->unlock());
+  EXPECT_EQ(block->getData(), nullptr);
+  EXPECT_EQ(block->getOverflow(), 0u);
+  EXPECT_FALSE(block->isOpen());
+  if (auto* channel = dynamic_cast<ISharedChn*>(block.get())) {
+    EXPECT_FALSE(channel->waitForData(0));
+  }
+}
+
+const Kind kKinds[] = {
+    {"block", [](const std::string& name) { return newBlock(name); }},
+    {"channel", [](const std::string& name) { return BlockPtr(newChannel(name).release()); }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, BeforeCreateOrOpen, ::testing::ValuesIn(kKinds),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+class SecondCreateOrOpen : public ::testing::TestWithParam<Kind> {};
+
+TEST_P(SecondCreateOrOpen, ReturnsFalseAndChangesNothing) {
+  const std::string name = uniqueName("twice");
+  BlockPtr creator = GetParam().make(name);
+  ASSERT_TRUE(creator->create());
+  EXPECT_FALSE(creator->create());
+  EXPECT_FALSE(creator->open());
+  BlockPtr opener = GetParam().make(name);
+  ASSERT_TRUE(opener->open());
+  EXPECT_FALSE(opener->open());
+  EXPECT_FALSE(opener->create());
+  EXPECT_EQ(writeText(opener.get(), "still one block"), 15u);
+  EXPECT_EQ(readText(creator.get(), 15), "still one block");
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SecondCreateOrOpen, ::testing::ValuesIn(kKinds),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST(SharedMemTest, CreateOfAnExistingNameTakesTheExistingBlock) {
+  const std::string name = uniqueName("existing");
+  BlockPtr first = newBlock(name);
+  BlockPtr second = newBlock(name);
+  ASSERT_TRUE(first->create());
+  ASSERT_TRUE(second->create());
+  EXPECT_EQ(writeText(first.get(), "shared"), 6u);
+  EXPECT_EQ(readText(second.get(), 6), "shared");
+}
+
+TEST(SharedMemTest, OpenOfAMissingNameFails) {
+  BlockPtr block = newBlock(uniqueName("missing"));
+  EXPECT_FALSE(block->open());
+  EXPECT_FALSE(block->isOpen());
+  // Nothing was held, so the object may try again.
+  EXPECT_TRUE(block->create());
+}
+
+TEST(SharedMemTest, ReadOnlyBlocksAreNeverWritten) {
+  const std::string name = uniqueName("readonly");
+  BlockPtr writer = newBlock(name);
+  ASSERT_TRUE(writer->create());
+  ASSERT_EQ(writeText(writer.get(), "original"), 8u);
+
+  BlockPtr reader = newBlock(name, 16, 0);
+  ASSERT_TRUE(reader->open());
+  EXPECT_EQ(readText(reader.get(), 8), "original");
+  EXPECT_EQ(writeText(reader.get(), "changed"), 0u);
+  EXPECT_EQ(readText(writer.get(), 8), "original");
+  EXPECT_EQ(writer->getOverflow(), 0u);
+
+  BlockPtr readOnlyCreator = newBlock(uniqueName("readonly"), 16, 0);
+  ASSERT_TRUE(readOnlyCreator->create());
+  EXPECT_EQ(writeText(readOnlyCreator.get(), "x"), 0u);
+  EXPECT_EQ(readText(readOnlyCreator.get(), 16), std::string(16, '\0'));
+}
+
+TEST(SharedMemTest, OpenLargerThanTheBlockIsRefused) {
+  const std::string name = uniqueName("larger");
+  BlockPtr creator = newBlock(name, 16);
+  ASSERT_TRUE(creator->create());
+  BlockPtr larger = newBlock(name, 1 << 20);
+  EXPECT_FALSE(larger->open());
+  EXPECT_FALSE(larger->isOpen());
+  EXPECT_EQ(larger->getData(), nullptr);
+  EXPECT_EQ(writeText(larger.get(), "x"), 0u);
+  EXPECT_FALSE(larger->open()) << "the mapping it obtained is kept";
+  BlockPtr largerCreator = newBlock(name, 1 << 20);
+  EXPECT_FALSE(largerCreator->create());
+
+  BlockPtr smaller = newBlock(name, 4);
+  ASSERT_TRUE(smaller->open());
+  EXPECT_EQ(writeText(smaller.get(), "abcdef"), 4u);
+  EXPECT_EQ(creator->getOverflow(), 0u);
+  EXPECT_EQ(readText(creator.get(), 4), "abcd");
+}
+
+TEST(SharedMemTest, NameLengthLimit) {
+  const std::string longest = uniqueName("n") + std::string(267, 'x');
+  BlockPtr fits = newBlock(longest.substr(0, 267));
+  EXPECT_TRUE(fits->create());
+  BlockPtr opener = newBlock(longest.substr(0, 267));
+  EXPECT_TRUE(opener->open());
+  EXPECT_FALSE(newBlock(longest.substr(0, 268))->create());
+  EXPECT_FALSE(newBlock(longest.substr(0, 268))->open());
+}
+
+TEST(SharedMemTest, LockIsRecursiveAndKeepsOtherThreadsOut) {
+  BlockPtr block = newBlock(uniqueName("lock"));
+  ASSERT_TRUE(block->create());
+  ASSERT_TRUE(block->lock(-1));
+  ASSERT_TRUE(block->lock(0));
+  EXPECT_EQ(writeText(block.get(), "held"), 4u);
+  std::memcpy(block->getData(), "HE", 2);
+  size_t otherThreadWrote = 99;
+  std::thread([&] { otherThreadWrote = block->write("x", 1, 0); }).join();
+  EXPECT_EQ(otherThreadWrote, 0u);
+  EXPECT_TRUE(block->unlock());
+  EXPECT_TRUE(block->unlock());
+  EXPECT_FALSE(block->unlock());
+  std::thread([&] { otherThreadWrote = block->write("x", 1, 0); }).join();
+  EXPECT_EQ(otherThreadWrote, 1u);
+  EXPECT_EQ(readText(block.get(), 4), "xEld");
+}
+
+TEST(SharedMemTest, DeletedBlocksLeaveNothingBehind) {
+  const std::string name = uniqueName("gone");
+  {
+    ChannelPtr creator = newChannel(name);
+    ChannelPtr opener = newChannel(name);
+    ASSERT_TRUE(creator->create());
+    ASSERT_TRUE(opener->open());
+    creator.reset();
+    EXPECT_TRUE(exists("zv.map." + name)) << "the opener still holds it";
+  }
+  for (const char* object : {"zv.map.", "zv.mtx.", "zv.evt."}) EXPECT_FALSE(exists(object + name)) << object;
+  EXPECT_FALSE(exists("zv.mtx." + name + "_mtx"));
+  EXPECT_FALSE(exists("zv.evt." + name + "_slv"));
+  EXPECT_FALSE(newBlock(name)->open()) << "gone with its last holder";
+}
+
+TEST(SharedMemProcessTest, OpenerSeesTheCreatorsPayloadAndHeader) {
+  const std::string name = uniqueName("cross");
+  BlockPtr creator = newBlock(name);
+  ASSERT_TRUE(creator->create());
+  ASSERT_EQ(writeText(creator.get(), "abcdefghijklmnopqrst"), 16u);
+  Peer opener("block-peer", name, 16);
+  ASSERT_TRUE(opener.opened());
+  EXPECT_EQ(opener.ask("read"), "abcdefghijklmnop");
+  EXPECT_EQ(opener.ask("overflow"), "20");
+  EXPECT_EQ(opener.ask("write child"), "5");
+  EXPECT_EQ(creator->getOverflow(), 0u);
+  EXPECT_EQ(readText(creator.get(), 5), "child");
+  EXPECT_EQ(opener.finish(), 0);
+}
+
+TEST(SharedMemProcessTest, ChannelWriteWakesOnlyTheOtherSide) {
+  const std::string name = uniqueName("wake");
+  ChannelPtr creator = newChannel(name);
+  ASSERT_TRUE(creator->create());
+  Peer opener("channel-peer", name, 16);
+  ASSERT_TRUE(opener.opened());
+
+  ASSERT_EQ(writeText(creator.get(), "ping"), 4u);
+  EXPECT_FALSE(creator->waitForData(0));
+  EXPECT_EQ(opener.ask("wait 30000"), "yes");
+  EXPECT_EQ(opener.ask("read"), "ping");
+  EXPECT_EQ(opener.ask("wait 0"), "no");
+
+  EXPECT_EQ(opener.ask("write pong"), "4");
+  EXPECT_EQ(opener.ask("wait 0"), "no");
+  EXPECT_TRUE(creator->waitForData(30000));
+  EXPECT_EQ(readText(creator.get(), 4), "pong");
+  EXPECT_FALSE(creator->waitForData(0));
+  EXPECT_EQ(opener.finish(), 0);
+}
+
+TEST(SharedMemProcessTest, TwoWritesBeforeThePeerWaitsWakeItOnce) {
+  const std::string name = uniqueName("merge");
+  ChannelPtr creator = newChannel(name);
+  ASSERT_TRUE(creator->create());
+  Peer opener("channel-peer", name, 16);
+  ASSERT_TRUE(opener.opened());
+  ASSERT_EQ(writeText(creator.get(), "one"), 3u);
+  ASSERT_EQ(writeText(creator.get(), "two"), 3u);
+  EXPECT_EQ(opener.ask("wait 30000"), "yes");
+  EXPECT_EQ(opener.ask("read"), "two");
+  EXPECT_EQ(opener.ask("wait 50"), "no");
+  EXPECT_EQ(opener.finish(), 0);
+}
+
+void anotherProcessWrites(const std::string& name, const std::string& text) {
+  Peer peer("block-peer", name, 16);
+  ASSERT_TRUE(peer.opened());
+  EXPECT_EQ(peer.ask("write " + text), std::to_string(text.size()));
+  EXPECT_EQ(peer.finish(), 0);
+}
+
+void dieHoldingTheLock(const std::string& name) {
+  Child dying(helper({"lock-and-die", name, "16"}));
+  ASSERT_EQ(dying.readLine(), "locked");
+  ASSERT_EQ(dying.exitCode(), 128 + SIGKILL);
+}
+
+// A process that dies holding the block's lock leaves the mutex abandoned:
+// the next locker is told so (false) but owns it, goes on using the block
+// and gives it back.
+TEST(SharedMemProcessTest, LockAbandonedByADeadProcessPassesToTheNextLocker) {
+  const std::string name = uniqueName("abandoned");
+  BlockPtr block = newBlock(name);
+  ASSERT_TRUE(block->create());
+  ASSERT_NO_FATAL_FAILURE(dieHoldingTheLock(name));
+
+  EXPECT_FALSE(block->lock(10000)) << "abandonment is reported";
+  EXPECT_EQ(writeText(block.get(), "after"), 5u);
+  EXPECT_TRUE(block->unlock());
+
+  ASSERT_NO_FATAL_FAILURE(anotherProcessWrites(name, "next"));
+  EXPECT_EQ(readText(block.get(), 5), "nextr");
+}
+
+// Without the mend the write that meets the abandoned mutex would keep it
+// for good and lock every other process out.
+TEST(SharedMemProcessTest, WriteThatMeetsAnAbandonedLockGivesItBack) {
+  const std::string name = uniqueName("abandoned");
+  BlockPtr block = newBlock(name);
+  ASSERT_TRUE(block->create());
+  ASSERT_NO_FATAL_FAILURE(dieHoldingTheLock(name));
+
+  EXPECT_EQ(writeText(block.get(), "lost"), 0u);
+  ASSERT_NO_FATAL_FAILURE(anotherProcessWrites(name, "next"));
+  EXPECT_EQ(readText(block.get(), 4), "next");
+}
+
+}  // namespace

@@ -92,7 +92,7 @@ class Child {
 // A channel or block name no other test, run or user shares.
 inline std::string uniqueName(const char* what) {
   static int counter = 0;
-  return std::string("zvtest-") + what + "-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
+  return std::string(ZV_IPC_TAG "-") + what + "-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
 }
 
 // Runs the helper built with the tests: its first argument is the role.

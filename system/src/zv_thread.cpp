@@ -7,25 +7,42 @@
 namespace platform = zv::platform;
 using platform::WaitResult;
 
-// Orders the status changes that depend on the status read just before
-// (stop, suspend, resume, the thread's own moves to SUSPENDED and ENDED).
-// Held only for a few stores and counter changes; holding it defers the
-// holder's own suspension, so it is never left held by a parked thread.
+// Orders the status changes. Each change is decided under a lock that is
+// held for a few stores and counter changes only, and then published
+// through setStatus with no lock of the layer held: a derived setStatus may
+// take framework mutexes, log, or wait for the registry without ever
+// closing a cycle with stop(), suspend() or the monitor's walks. Holding
+// the lock defers the holder's own suspension, so it is never left held by
+// a parked thread.
 class ZvThread::StateLock {
  public:
-  class Hold {
+  class Hold : public platform::ExclusiveHold {
    public:
-    explicit Hold(StateLock* lock) : lock_(lock) { lock_->mutex_.lock(); }
-    ~Hold() { lock_->mutex_.unlock(); }
-    Hold(const Hold&) = delete;
-    Hold& operator=(const Hold&) = delete;
-
-   private:
-    StateLock* lock_;
+    explicit Hold(StateLock* lock) : ExclusiveHold(lock->mutex_) {}
   };
+
+  // The last status decided; what every decision goes by.
+  int decided() const { return static_cast<int>(static_cast<uint32_t>(latest_.load())); }
+  // Only with the lock held.
+  void decide(int code) {
+    const uint64_t sequence = (latest_.load() >> 32) + 1;
+    latest_.store(sequence << 32 | static_cast<uint32_t>(code));
+  }
+  // Calls setStatus until the last call made carries the last decision:
+  // whoever publishes after a newer decision was made publishes again, so
+  // publishers that overtake each other still leave the last one stored.
+  void publish(ZvThread* thread) {
+    for (;;) {
+      const uint64_t seen = latest_.load();
+      thread->setStatus(static_cast<int>(static_cast<uint32_t>(seen)));
+      if (latest_.load() == seen) return;
+    }
+  }
 
  private:
   platform::SharedMutex mutex_;
+  // Decision count in the high half, the status decided in the low half.
+  std::atomic<uint64_t> latest_{CREATED};
 };
 
 namespace {
@@ -58,16 +75,22 @@ int ZvThread::getId() { return threadId_.load(); }
 
 bool ZvThread::start(bool wait) {
   zvWaitForMutex(ownLock_, -1);
-  if (status_.load() != CREATED) {
-    zvReleaseMutex(ownLock_);
-    return false;
+  ZvHandle handle = nullptr;
+  bool starting = false;
+  {
+    StateLock::Hold hold(stateLock_);
+    if (stateLock_->decided() == CREATED) {
+      starting = true;
+      // The handle is published before STARTING, so a terminate or kill
+      // that sees the thread starting always has the thread to end.
+      handle = platform::createThread(&ZvThread::entry, this);
+      threadHandle_.store(handle);
+      stateLock_->decide(STARTING);
+      status_.store(STARTING);
+    }
   }
-  // The handle is published before STARTING, so a terminate or kill that
-  // sees the thread starting always has the thread to end.
-  ZvHandle handle = platform::createThread(&ZvThread::entry, this);
-  threadHandle_.store(handle);
-  status_.store(STARTING);
   zvReleaseMutex(ownLock_);
+  if (!starting) return false;
 
   if (!handle || !platform::startThread(handle)) {
     // No handle, as after a failed launch on the original platform: waits
@@ -83,20 +106,29 @@ bool ZvThread::start(bool wait) {
 
 unsigned ZvThread::entry(void* argument) {
   auto* self = static_cast<ZvThread*>(argument);
+  StateLock* state = self->stateLock_;
   self->threadId_.store(platform::currentThreadId());
   ThreadRegistry::instance().insert(self);
-  self->setStatus(RUNNING);
+  bool running = false;
+  {
+    // A kill or terminate that came first has decided ENDED already.
+    StateLock::Hold hold(state);
+    if (state->decided() == STARTING) {
+      state->decide(RUNNING);
+      running = true;
+    }
+  }
+  if (running) state->publish(self);
   self->run();
   ThreadRegistry::instance().remove(self);
   {
-    // A stop() or suspend() that read the status just before cannot store
-    // over ENDED afterwards.
-    StateLock::Hold hold(self->stateLock_);
-    self->setStatus(ENDED);
+    StateLock::Hold hold(state);
+    state->decide(ENDED);
     // A suspension asked as the body returned is dropped: nothing would
     // ever resume a thread that reports ENDED.
     resumeCompletely(self->threadHandle_.load());
   }
+  state->publish(self);
   self->threadId_.store(0);
   return 0;
 }
@@ -104,9 +136,10 @@ unsigned ZvThread::entry(void* argument) {
 int ZvThread::stop(int milliseconds) {
   {
     StateLock::Hold hold(stateLock_);
-    if (status_.load() != RUNNING) return status_.load();
-    setStatus(STOPPING);
+    if (stateLock_->decided() != RUNNING) return status_.load();
+    stateLock_->decide(STOPPING);
   }
+  stateLock_->publish(this);
   platform::waitThread(threadHandle_.load(), milliseconds);
   return status_.load();
 }
@@ -114,10 +147,11 @@ int ZvThread::stop(int milliseconds) {
 int ZvThread::suspend(int milliseconds) {
   {
     StateLock::Hold hold(stateLock_);
-    const int status = status_.load();
-    if (status != RUNNING && status != SUSPENDING) return status;
-    setStatus(SUSPENDING);
+    const int status = stateLock_->decided();
+    if (status != RUNNING && status != SUSPENDING) return status_.load();
+    stateLock_->decide(SUSPENDING);
   }
+  stateLock_->publish(this);
   // Succeeds only at a moment the thread holds no framework lock; unlock()
   // then finds the count at 0 and suspends it. Otherwise the thread suspends
   // itself inside its last release.
@@ -126,40 +160,54 @@ int ZvThread::suspend(int milliseconds) {
 }
 
 int ZvThread::resume() {
-  StateLock::Hold hold(stateLock_);
-  const int status = status_.load();
-  if (status != SUSPENDING && status != SUSPENDED) return status;
-  resumeCompletely(threadHandle_.load());
-  setStatus(RUNNING);
+  {
+    StateLock::Hold hold(stateLock_);
+    const int status = stateLock_->decided();
+    if (status != SUSPENDING && status != SUSPENDED) return status_.load();
+    resumeCompletely(threadHandle_.load());
+    stateLock_->decide(RUNNING);
+  }
+  stateLock_->publish(this);
   return status_.load();
+}
+
+void ZvThread::decideEnded() {
+  {
+    StateLock::Hold hold(stateLock_);
+    stateLock_->decide(ENDED);
+  }
+  stateLock_->publish(this);
 }
 
 void ZvThread::endWithoutReturning(ZvHandle handle) {
   platform::terminateThread(handle, 0);
   platform::waitThread(handle, -1);
-  // The thread may have entered itself in the registry, or stored RUNNING,
-  // after the caller removed it and stored ENDED but before it was ended.
+  // The thread may have entered itself in the registry after the caller
+  // removed it but before it was ended.
   ThreadRegistry::instance().forget(this);
-  setStatus(ENDED);
+  // Nothing changes ENDED, but a publisher ended in the middle of its
+  // publishing (the thread itself, storing RUNNING) may have left an older
+  // status stored.
+  if (status_.load() != ENDED) stateLock_->publish(this);
 }
 
 int ZvThread::terminate(int milliseconds) {
-  const int status = status_.load();
-  if (status == CREATED || status == ENDED) return status;
+  const int status = stateLock_->decided();
+  if (status == CREATED || status == ENDED) return status_.load();
   // The own lock is free only while the thread holds no framework lock.
   if (!lock(milliseconds)) return status_.load();
   ThreadRegistry::instance().remove(this);
-  setStatus(ENDED);
+  decideEnded();
   endWithoutReturning(threadHandle_.load());
   unlock();
   return status_.load();
 }
 
 bool ZvThread::kill() {
-  const int status = status_.load();
+  const int status = stateLock_->decided();
   if (status == CREATED || status == ENDED) return false;
   ThreadRegistry::instance().remove(this);
-  setStatus(ENDED);
+  decideEnded();
   endWithoutReturning(threadHandle_.load());
   return true;
 }
@@ -183,21 +231,27 @@ bool ZvThread::unlock() {
   int count = lockCount_.load();
   while (count > 0 && !lockCount_.compare_exchange_weak(count, count - 1)) {
   }
-  ZvHandle handle = threadHandle_.load();
-  bool suspended = false;
   // The lock only for a pending suspension: every release of a framework
   // mutex passes here.
-  if (status_.load() == SUSPENDING) {
-    StateLock::Hold hold(stateLock_);
-    if (status_.load() == SUSPENDING && lockCount_.load() == 0) {
-      setStatus(SUSPENDED);
-      while (platform::suspendThread(handle) > 1) {
+  if (stateLock_->decided() == SUSPENDING) {
+    ZvHandle handle = threadHandle_.load();
+    bool suspended = false;
+    {
+      StateLock::Hold hold(stateLock_);
+      if (stateLock_->decided() == SUSPENDING && lockCount_.load() == 0) {
+        stateLock_->decide(SUSPENDED);
+        while (platform::suspendThread(handle) > 1) {
+        }
+        suspended = true;
       }
-      suspended = true;
+    }
+    if (suspended) {
+      stateLock_->publish(this);
+      // On the thread itself this parks it, still holding its own lock,
+      // until it is resumed; from another thread it waits until the thread
+      // is parked.
+      platform::awaitSuspension(handle);
     }
   }
-  // On the thread itself this parks it, still holding its own lock, until
-  // it is resumed; from another thread it waits until the thread is parked.
-  if (suspended) platform::awaitSuspension(handle);
   return platform::releaseMutex(ownLock_);
 }

@@ -2,6 +2,7 @@
 // child processes, including children that have exited but are not reaped.
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/syscall.h>
@@ -15,6 +16,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <zvSystem/thread.h>
 
@@ -186,9 +188,17 @@ TEST(RunningTest, ChildProcessRunsUntilItExitsAndItsZombieHasEnded) {
   child.reap();
 }
 
+// The status file's Groups: line lists every supplementary group; with
+// enough of them it alone is longer than a page, and the process's thread
+// count comes after it.
+constexpr int kManyGroups = 2000;
+
+class FirstThreadEndedTest : public testing::TestWithParam<bool> {};
+
 // A process whose first thread has ended while another still runs is still
 // running; only its first thread has ended.
-TEST(RunningTest, ProcessRunsOnAfterItsFirstThreadEnded) {
+TEST_P(FirstThreadEndedTest, ProcessRunsOn) {
+  const bool manyGroups = GetParam();
   Pipe report, release;
   struct Ends {
     int report;
@@ -197,6 +207,15 @@ TEST(RunningTest, ProcessRunsOnAfterItsFirstThreadEnded) {
   Child child([&] {
     report.closeRead();
     release.closeWrite();
+    if (manyGroups) {
+      std::vector<gid_t> groups;
+      for (int i = 0; i < kManyGroups; ++i) groups.push_back(static_cast<gid_t>(1000000 + i));
+      if (setgroups(groups.size(), groups.data()) != 0) {
+        const int refused = -1;
+        if (write(report.fds[1], &refused, sizeof refused) != static_cast<ssize_t>(sizeof refused)) _exit(1);
+        _exit(0);
+      }
+    }
     static Ends ends;
     ends = {report.fds[1], release.fds[0]};
     pthread_t thread;
@@ -218,6 +237,7 @@ TEST(RunningTest, ProcessRunsOnAfterItsFirstThreadEnded) {
 
   int second = 0;
   ASSERT_EQ(read(report.fds[0], &second, sizeof second), static_cast<ssize_t>(sizeof second));
+  if (second == -1) GTEST_SKIP() << "setting supplementary groups needs CAP_SETGID";
   ASSERT_NE(second, child.pid());
 
   ASSERT_TRUE(waitUntil([&] { return !zvIsThreadRunning(child.pid()); }, 2s));
@@ -232,5 +252,10 @@ TEST(RunningTest, ProcessRunsOnAfterItsFirstThreadEnded) {
   EXPECT_FALSE(zvIsThreadInProcessRunning(child.pid(), second));
   child.reap();
 }
+
+INSTANTIATE_TEST_SUITE_P(RunningTest, FirstThreadEndedTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return info.param ? "WithAGroupsLineLongerThanAPage" : "WithFewGroups";
+                         });
 
 }  // namespace

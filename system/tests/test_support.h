@@ -141,6 +141,18 @@ class Worker {
   std::thread thread_;
 };
 
+// A ZvThread that stores its status plainly; killed if a failed assertion
+// leaves it running, so no test leaves a thread behind.
+class TestThread : public ZvThread {
+ public:
+  ~TestThread() override {
+    if (getStatus() != CREATED && getStatus() != ENDED) kill();
+  }
+
+ protected:
+  void setStatus(int code) override { status_.store(code); }
+};
+
 template <class T>
 bool isReady(const std::future<T>& future, std::chrono::milliseconds within = std::chrono::milliseconds(0)) {
   return future.wait_for(within) == std::future_status::ready;

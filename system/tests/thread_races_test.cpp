@@ -27,16 +27,7 @@ namespace {
 using namespace std::chrono_literals;
 using zvtest::waitUntil;
 
-// Stores its status plainly; killed if a failed assertion leaves it running.
-class TestThread : public ZvThread {
- public:
-  ~TestThread() override {
-    if (getStatus() != CREATED && getStatus() != ENDED) kill();
-  }
-
- protected:
-  void setStatus(int code) override { status_.store(code); }
-};
+using zvtest::TestThread;
 
 // Spins until stopped; `up` tells that the body runs.
 class Spinner : public TestThread {

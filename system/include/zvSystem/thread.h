@@ -94,11 +94,12 @@ class ZV_SYSTEM_EXPORT ZvThread : public virtual IThread {
   class StateLock;
 
   static unsigned entry(void* self);
+  void decideEnded();
   void endWithoutReturning(ZvHandle handle);
 
   // Makes status changes that depend on the current status one after the
   // other: a resume is never lost to the thread's own move to SUSPENDED, and
-  // a stop or suspend never stores over the ENDED of a returning body.
+  // nothing stores over ENDED. setStatus is called outside it.
   StateLock* stateLock_;
 };
 

@@ -1,9 +1,9 @@
 #include "platform/handles.h"
 
 #include <atomic>
-#include <mutex>
 #include <vector>
 
+#include "platform/shared_mutex.h"
 #include "platform/thread_control.h"
 
 namespace zv::platform {
@@ -32,7 +32,7 @@ uintptr_t pack(uint32_t index, uint32_t generation) {
 struct HandleTable::Impl {
   // Chunks are never freed or moved, so lookups read them without a lock.
   std::atomic<Chunk*> chunks[kMaxChunks] = {};
-  std::mutex allocation;  // free list, chunk creation, generations
+  SharedMutex allocation;  // free list, chunk creation, generations
   std::vector<uint32_t> freeSlots;
   uint32_t used = 0;  // slots ever handed out
 
@@ -54,8 +54,7 @@ HandleTable& HandleTable::instance() {
 HandleTable::HandleTable() : impl_(new Impl) {}
 
 ZvHandle HandleTable::insert(std::shared_ptr<Object> object) {
-  DeferRegion region;
-  std::lock_guard<std::mutex> hold(impl_->allocation);
+  ExclusiveHold hold(impl_->allocation);
   uint32_t index;
   if (!impl_->freeSlots.empty()) {
     index = impl_->freeSlots.back();
@@ -92,8 +91,7 @@ std::shared_ptr<Object> HandleTable::remove(ZvHandle handle, Kind kind) {
   const uintptr_t value = reinterpret_cast<uintptr_t>(handle);
   Slot* slot = impl_->slot(value);
   if (!slot) return nullptr;
-  DeferRegion region;
-  std::lock_guard<std::mutex> hold(impl_->allocation);
+  ExclusiveHold hold(impl_->allocation);
   std::shared_ptr<Object> object = slot->object.load();
   if (!object || object->generation_ != (value >> 32) || object->kind_ != kind) return nullptr;
   slot->object.store(nullptr);

@@ -2,12 +2,14 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "platform/deadline.h"
 #include "platform/platform.h"
@@ -33,33 +35,34 @@ struct TaskStatus {
 };
 
 // Reads /proc/<id>/status, which exists for every thread id of the system
-// (not only for process ids). False when there is no such task.
+// (not only for process ids), whole: lines such as Groups: have no bound,
+// and the fields wanted may come after them. False when there is no such
+// task.
 bool readTaskStatus(int id, TaskStatus* status) {
   if (id <= 0) return false;
   char path[64];
   std::snprintf(path, sizeof path, "/proc/%d/status", id);
   const int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
-  char text[4096];
-  size_t length = 0;
+  std::string text;
+  char chunk[4096];
   for (;;) {
-    const ssize_t n = read(fd, text + length, sizeof text - 1 - length);
+    const ssize_t n = read(fd, chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    length += static_cast<size_t>(n);
-    if (length == sizeof text - 1) break;
+    text.append(chunk, static_cast<size_t>(n));
   }
   close(fd);
-  text[length] = '\0';
-  for (char* line = text; line != nullptr;) {
-    if (std::strncmp(line, "State:", 6) == 0)
-      std::sscanf(line + 6, " %c", &status->state);
-    else if (std::strncmp(line, "Tgid:", 5) == 0)
-      std::sscanf(line + 5, "%d", &status->tgid);
-    else if (std::strncmp(line, "Threads:", 8) == 0)
-      std::sscanf(line + 8, "%d", &status->threads);
-    char* end = std::strchr(line, '\n');
-    line = end ? end + 1 : nullptr;
+  for (size_t line = 0; line < text.size();) {
+    const char* at = text.c_str() + line;
+    if (std::strncmp(at, "State:", 6) == 0)
+      std::sscanf(at + 6, " %c", &status->state);
+    else if (std::strncmp(at, "Tgid:", 5) == 0)
+      std::sscanf(at + 5, "%d", &status->tgid);
+    else if (std::strncmp(at, "Threads:", 8) == 0)
+      std::sscanf(at + 8, "%d", &status->threads);
+    const size_t end = text.find('\n', line);
+    line = end == std::string::npos ? text.size() : end + 1;
   }
   return status->state != 0;
 }
@@ -78,6 +81,12 @@ int currentProcessId() { return static_cast<int>(getpid()); }
 void sleepMilliseconds(int milliseconds) {
   if (milliseconds < 0) {
     for (;;) pause();
+  }
+  // Only gives up the time slice: a timed sleep of 0 would still last the
+  // timer slack, some 50 microseconds.
+  if (milliseconds == 0) {
+    sched_yield();
+    return;
   }
   const Deadline deadline(milliseconds);
   while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline.when(), nullptr) == EINTR) {

@@ -1,17 +1,18 @@
-// A reader-writer lock for the layer's users outside this folder. Readers
-// never wait for each other; a waiting writer goes before new readers, so a
-// stream of lookups cannot starve registrations. While a thread holds it,
-// its suspension and termination are deferred, so it is never left held.
+// A reader-writer lock for the layer's own data (registry, handle table,
+// thread states). While a thread holds it, its suspension and termination
+// are deferred, so it is never left held by a parked or dead thread. While a
+// thread only waits for it, it holds nothing: it can be suspended or killed
+// there at once, like a thread blocked on any object of the layer.
 #pragma once
 
-#include <pthread.h>
+#include <atomic>
+#include <cstdint>
 
 namespace zv::platform {
 
 class SharedMutex {
  public:
-  SharedMutex();
-  ~SharedMutex();
+  SharedMutex() = default;
   SharedMutex(const SharedMutex&) = delete;
   SharedMutex& operator=(const SharedMutex&) = delete;
 
@@ -21,7 +22,27 @@ class SharedMutex {
   void unlock();
 
  private:
-  pthread_rwlock_t lock_;
+  static constexpr uint32_t kWriter = 1u << 31;
+
+  // Sleeps while the lock word still reads `seen`.
+  void waitFor(uint32_t seen);
+  void wakeWaiters();
+
+  // kWriter, or the number of readers; futex word.
+  std::atomic<uint32_t> word_{0};
+  std::atomic<uint32_t> waiters_{0};
+};
+
+// Holds a SharedMutex alone for a scope.
+class ExclusiveHold {
+ public:
+  explicit ExclusiveHold(SharedMutex& mutex) : mutex_(mutex) { mutex_.lock(); }
+  ~ExclusiveHold() { mutex_.unlock(); }
+  ExclusiveHold(const ExclusiveHold&) = delete;
+  ExclusiveHold& operator=(const ExclusiveHold&) = delete;
+
+ private:
+  SharedMutex& mutex_;
 };
 
 }  // namespace zv::platform

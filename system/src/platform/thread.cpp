@@ -73,6 +73,34 @@ bool startThread(ZvHandle handle) {
   return true;
 }
 
+namespace {
+
+// The thread ended itself and is leaving the kernel; its life mutex comes
+// free (abandoned) once the kernel has marked the mutexes it held.
+WaitResult awaitEnding(ThreadControl& control, const Deadline& deadline) {
+  // Waiting for itself: it ends as soon as it leaves the region it is in.
+  if (&control == currentControl()) return WaitResult::kSignaled;
+  int milliseconds = -1;
+  if (!deadline.infinite()) {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const long long left = (deadline.when().tv_sec - now.tv_sec) * 1000LL +
+                           (deadline.when().tv_nsec - now.tv_nsec + 999999) / 1000000;
+    milliseconds = left > 0 ? static_cast<int>(left) : 0;
+  }
+  const WaitResult life = lockRobustMutex(&control.life, milliseconds);
+  if (life != WaitResult::kSignaled && life != WaitResult::kAbandoned) return WaitResult::kTimeout;
+  unlockRobustMutex(&control.life);
+  uint32_t ending = ThreadControl::kEnding;
+  if (control.state.compare_exchange_strong(ending, ThreadControl::kExited)) {
+    futexWakeAll(&control.state);
+    bump(control.changes);
+  }
+  return WaitResult::kSignaled;
+}
+
+}  // namespace
+
 WaitResult waitThread(ZvHandle handle, int milliseconds) {
   auto thread = HandleTable::instance().get<Thread>(handle);
   if (!thread) return WaitResult::kFailed;
@@ -81,8 +109,12 @@ WaitResult waitThread(ZvHandle handle, int milliseconds) {
   for (;;) {
     const uint32_t state = control.state.load();
     if (state == ThreadControl::kExited) return WaitResult::kSignaled;
-    if (milliseconds == 0 || !futexWait(&control.state, state, deadline))
-      return control.state.load() == ThreadControl::kExited ? WaitResult::kSignaled : WaitResult::kTimeout;
+    if (state == ThreadControl::kEnding) return awaitEnding(control, deadline);
+    if (milliseconds == 0 || !futexWait(&control.state, state, deadline)) {
+      const uint32_t now = control.state.load();
+      if (now == ThreadControl::kEnding) return awaitEnding(control, deadline);
+      return now == ThreadControl::kExited ? WaitResult::kSignaled : WaitResult::kTimeout;
+    }
   }
 }
 
@@ -146,7 +178,9 @@ bool terminateThread(ZvHandle handle, unsigned exitCode) {
   bump(control.changes);  // a parked thread ends from its park loop
   if (&control == currentControl()) {
     control.exitCode.store(exitCode);
-    control.state.store(ThreadControl::kExited);
+    // Not kExited: the mutexes it holds are not abandoned until the kernel
+    // has finished with it, and whoever waits for it must see them so.
+    control.state.store(ThreadControl::kEnding);
     futexWakeAll(&control.state);
     // Ends the thread here, or at the end of the region it is in.
     serviceRequests(&control);
@@ -156,13 +190,15 @@ bool terminateThread(ZvHandle handle, unsigned exitCode) {
   // A thread still launching ends before its entry runs; wait until it
   // holds its life mutex so the wait below means what it says.
   waitUntil(control.state, control, [](ThreadControl& c) { return c.state.load() != ThreadControl::kLaunching; });
-  if (control.state.load() == ThreadControl::kRunning) signalThread(control);
+  const uint32_t state = control.state.load();
+  if (state == ThreadControl::kRunning || state == ThreadControl::kEnding) signalThread(control);
   // Returns once the kernel has ended the thread and marked the robust
   // mutexes it held as abandoned, or once the thread returned by itself.
   lockRobustMutex(&control.life, -1);
   unlockRobustMutex(&control.life);
   if (control.state.exchange(ThreadControl::kExited) != ThreadControl::kExited) {
-    control.exitCode.store(exitCode);
+    // A thread that ended itself keeps the exit code it gave.
+    if (state != ThreadControl::kEnding) control.exitCode.store(exitCode);
     futexWakeAll(&control.state);
     bump(control.changes);
   }

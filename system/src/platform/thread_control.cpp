@@ -1,5 +1,6 @@
 #include "platform/thread_control.h"
 
+#include <dlfcn.h>
 #include <errno.h>
 #include <signal.h>
 #include <sys/syscall.h>
@@ -19,7 +20,21 @@ namespace {
 // allocate thread-local storage.
 __thread ThreadControl* tlsSelf __attribute__((tls_model("initial-exec"))) = nullptr;
 
-[[noreturn]] void endKernelThread() {
+// The C library's count of its live threads. Not part of its public
+// interface: where it cannot be found, a killed thread stays counted.
+std::atomic<unsigned*> libcThreadCount{nullptr};
+
+void findLibcThreadCount() {
+  libcThreadCount.store(static_cast<unsigned*>(dlvsym(RTLD_DEFAULT, "__nptl_nthreads", "GLIBC_PRIVATE")));
+}
+
+[[noreturn]] void endKernelThread(ThreadControl* self) {
+  if (std::atomic<uint32_t>* waiters = self->countedIn.exchange(nullptr)) waiters->fetch_sub(1);
+  if (unsigned* count = libcThreadCount.load()) {
+    // The thread leaves as pthread_exit would, minus the unwinding: when it
+    // was the last one, the process ends through exit().
+    if (__atomic_fetch_sub(count, 1u, __ATOMIC_ACQ_REL) == 1) exit(0);
+  }
   // The raw system call ends only this thread and skips every user-space
   // exit path; see the header for why.
   for (;;) syscall(SYS_exit, 0);
@@ -77,6 +92,7 @@ void installSignalHandler() {
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     sigaction(controlSignal(), &action, nullptr);
+    findLibcThreadCount();
   });
 }
 
@@ -87,10 +103,10 @@ void serviceRequests(ThreadControl* self) {
   }
   if (self->killRequested.load()) {
     passOnSwallowedWake(self);
-    endKernelThread();
+    endKernelThread(self);
   }
   if (self->suspendCount.load() > 0) park(self);
-  if (self->killRequested.load()) endKernelThread();
+  if (self->killRequested.load()) endKernelThread(self);
 }
 
 void runThread(ThreadControl* self) {
@@ -127,6 +143,23 @@ BlockedOn::BlockedOn(std::atomic<uint32_t>* word) : self_(tlsSelf) {
 BlockedOn::~BlockedOn() {
   std::atomic_signal_fence(std::memory_order_seq_cst);
   if (self_) self_->blockedOn.store(nullptr, std::memory_order_relaxed);
+}
+
+bool sleepAsWaiter(std::atomic<uint32_t>* word, uint32_t expected, std::atomic<uint32_t>* waiters,
+                   const Deadline& deadline) {
+  ThreadControl* self = tlsSelf;
+  {
+    // Counted and recorded as one step: a kill asked in between is carried
+    // out at the region's end, and takes the count back.
+    DeferRegion region;
+    waiters->fetch_add(1);
+    if (self) self->countedIn.store(waiters, std::memory_order_relaxed);
+  }
+  const bool woken = futexWait(word, expected, deadline);
+  // The exchange is one instruction, so the handler either took the count
+  // back before it or finds nothing to take after it.
+  if (!self || self->countedIn.exchange(nullptr, std::memory_order_relaxed)) waiters->fetch_sub(1);
+  return woken;
 }
 
 // Only the thread itself changes its depth; its handler only reads it, so

@@ -13,17 +13,23 @@
 // thread on the original platform. The kernel then marks every robust mutex
 // the thread held as abandoned (each thread's robust list), so waiters get
 // those mutexes with kAbandoned. The thread keeps a robust "life" mutex
-// locked from start to end, and the terminator's wait on it returns when the
-// kernel has finished with the thread. As on the original platform, a thread
-// killed inside a C library lock (malloc, stdio) leaves that lock held;
-// callers only terminate threads at moments they choose.
+// locked from start to end, and a wait on it returns when the kernel has
+// finished with the thread: the terminator waits on it, and so does whoever
+// waits for a thread that ended itself (state kEnding). As on the original
+// platform, a thread killed inside a C library lock (malloc, stdio) leaves
+// that lock held; callers only terminate threads at moments they choose.
+//
+// The C library counts its live threads and runs the process's exit (atexit
+// handlers, stream flushes, static destructors) when the last one leaves
+// through pthread_exit; a thread ended by the raw call never leaves that way,
+// so it takes itself off that count just before it ends.
 //
 // Deferral. While a thread holds one of this layer's internal locks (handle
-// table, registry) it is inside a DeferRegion: the handler only records the
-// request, and the region's end carries it out, so no internal lock is ever
-// left held by a parked or dead thread. Blocking waits on the layer's objects
-// are outside any region, so a thread blocked in one can be suspended or
-// killed at once.
+// table, registry, thread states) it is inside a DeferRegion: the handler
+// only records the request, and the region's end carries it out, so no
+// internal lock is ever left held by a parked or dead thread. Blocking waits,
+// on the layer's objects and for its internal locks alike, are outside any
+// region, so a thread blocked in one can be suspended or killed at once.
 //
 // The signal is installed with SA_RESTART; system calls that the kernel
 // never restarts (poll, nanosleep, ...) may return EINTR to a thread that
@@ -38,12 +44,15 @@
 #include <atomic>
 #include <cstdint>
 
+#include "platform/deadline.h"
 #include "platform/platform.h"
 
 namespace zv::platform {
 
 struct ThreadControl {
-  enum : uint32_t { kLaunching = 0, kRunning = 1, kExited = 2 };
+  // kEnding: the thread ended itself and is on its way out of the kernel;
+  // waiters learn from its life mutex when it is gone.
+  enum : uint32_t { kLaunching = 0, kRunning = 1, kExited = 2, kEnding = 3 };
 
   ThreadControl(ThreadEntry entry, void* argument);
   ~ThreadControl();
@@ -53,7 +62,7 @@ struct ThreadControl {
   const ThreadEntry entry;
   void* const argument;
 
-  // kLaunching, kRunning, kExited; futex word for joiners.
+  // kLaunching, kRunning, kExited, kEnding; futex word for joiners.
   std::atomic<uint32_t> state{kLaunching};
   std::atomic<int> tid{0};
   std::atomic<unsigned> exitCode{kStillActive};
@@ -71,6 +80,9 @@ struct ThreadControl {
   // Futex word the thread is blocked on, so a wake it swallowed while being
   // parked or killed is passed on.
   std::atomic<std::atomic<uint32_t>*> blockedOn{nullptr};
+  // Waiter count the thread is counted in while it sleeps (sleepAsWaiter),
+  // taken back if it is killed there.
+  std::atomic<std::atomic<uint32_t>*> countedIn{nullptr};
 
   // Robust, locked by the thread for its whole life; see above.
   pthread_mutex_t life;
@@ -104,6 +116,13 @@ class BlockedOn {
  private:
   ThreadControl* self_;
 };
+
+// Sleeps on `word` while it reads `expected` (see futexWait), counted in
+// `waiters` for the time of the sleep so that wakers can skip the system
+// call when nobody sleeps. A thread killed in its sleep is taken off the
+// count.
+bool sleepAsWaiter(std::atomic<uint32_t>* word, uint32_t expected, std::atomic<uint32_t>* waiters,
+                   const Deadline& deadline);
 
 // Suspension and termination of the calling thread are deferred between
 // these two calls (they nest); the second carries out what was asked.

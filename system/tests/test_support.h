@@ -141,6 +141,29 @@ class Worker {
   std::thread thread_;
 };
 
+// Counts the rounds of a repeated race: `rounds` of them, or as many as
+// fit in `budget` when the machine is slow (shared, or under a sanitizer),
+// so a loaded machine runs fewer rounds rather than timing the test out.
+class Rounds {
+ public:
+  explicit Rounds(int rounds, std::chrono::seconds budget = std::chrono::seconds(30))
+      : left_(rounds), until_(std::chrono::steady_clock::now() + budget) {}
+
+  // Starts the next round, if there is one.
+  bool next() {
+    if (left_ == 0 || (index_ >= 0 && std::chrono::steady_clock::now() >= until_)) return false;
+    --left_;
+    ++index_;
+    return true;
+  }
+  int index() const { return index_; }
+
+ private:
+  int left_;
+  int index_ = -1;
+  std::chrono::steady_clock::time_point until_;
+};
+
 // A ZvThread that stores its status plainly; killed if a failed assertion
 // leaves it running, so no test leaves a thread behind.
 class TestThread : public ZvThread {

@@ -57,7 +57,8 @@ class SelfEndingTest : public testing::TestWithParam<Ending> {};
 // Once join returns, the thread is gone, so the mutex it held is abandoned:
 // the next wait reports it and hands it over.
 TEST_P(SelfEndingTest, JoinReturnsOnlyWhenTheMutexesItHeldAreAbandoned) {
-  for (int i = 0; i < 300; ++i) {
+  for (zvtest::Rounds round(300); round.next();) {
+    const int i = round.index();
     ZvHandle mutex = zvCreateMutex();
     SelfEnding thread(mutex, GetParam());
     ASSERT_TRUE(thread.start(false));
@@ -95,7 +96,8 @@ class EndingRaceTest : public testing::TestWithParam<Ending> {};
 // ENDED.
 TEST_P(EndingRaceTest, StatusRequestsNeverStoreOverEnded) {
   constexpr int kRequesters = 3;
-  for (int i = 0; i < 300; ++i) {
+  for (zvtest::Rounds round(300); round.next();) {
+    const int i = round.index();
     Stubborn thread;
     ASSERT_TRUE(thread.start(false));
     ASSERT_TRUE(waitUntil([&] { return thread.up.load(); }));

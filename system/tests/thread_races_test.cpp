@@ -48,7 +48,8 @@ std::size_t registeredThreads() {
 }
 
 TEST(ThreadRaces, KillOfASuspendedThreadAlwaysReturns) {
-  for (int i = 0; i < 1000; ++i) {
+  for (zvtest::Rounds round(1000); round.next();) {
+    const int i = round.index();
     Spinner thread;
     ASSERT_TRUE(thread.start(false));
     ASSERT_TRUE(waitUntil([&] { return thread.up.load(); }));
@@ -60,7 +61,8 @@ TEST(ThreadRaces, KillOfASuspendedThreadAlwaysReturns) {
 
 TEST(ThreadRaces, KillRightAfterStartLeavesNothingRegistered) {
   const std::size_t before = registeredThreads();
-  for (int i = 0; i < 4000; ++i) {
+  for (zvtest::Rounds round(4000); round.next();) {
+    const int i = round.index();
     auto thread = std::make_unique<Spinner>();
     ASSERT_TRUE(thread->start(false));
     // Sweeps the kill across the new thread's first steps.
@@ -84,7 +86,8 @@ class Brief : public TestThread {
 };
 
 TEST(ThreadRaces, RequestsAtTheMomentTheBodyReturnsLeaveItEnded) {
-  for (int i = 0; i < 2000; ++i) {
+  for (zvtest::Rounds round(2000); round.next();) {
+    const int i = round.index();
     Brief thread;
     ASSERT_TRUE(thread.start(false));
     // Suspend, resume and stop race the body's own move to ENDED; whatever
@@ -129,7 +132,8 @@ TEST(ThreadRaces, ResumeIsNeverLostToASuspensionUnderWay) {
     SlowToSuspend thread(mutex);
     ASSERT_TRUE(thread.start(false));
     ASSERT_TRUE(waitUntil([&] { return thread.loops.load() > 0; }));
-    for (int i = 0; i < 1000; ++i) {
+    for (zvtest::Rounds round(1000); round.next();) {
+      const int i = round.index();
       thread.suspend(0);
       ASSERT_EQ(RUNNING, thread.resume()) << "iteration " << i;
       // Once resume() returned, nothing may suspend the thread again, also

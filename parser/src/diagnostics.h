@@ -1,0 +1,16 @@
+// The one way the pre-parsers report: a log event sent at once to a logger
+// by name (null: the root logger).
+#pragma once
+
+#include <zvLogger/event.h>
+#include <zvLogger/logger.h>
+
+namespace zv_parser {
+
+template <typename... Args>
+void sendDiagnostic(const char* loggerName, int level, const char* format, Args... args) {
+  // The event passes to the logger whatever the outcome, which is not looked at.
+  sendAndDisposeMsg(loggerName, newEventFrm(level, format, args...));
+}
+
+}  // namespace zv_parser

@@ -1,15 +1,13 @@
 // The one implementation of ICommand.
 #pragma once
 
-#include <map>
 #include <memory>
-#include <memory_resource>
 #include <vector>
 
 #include <zvParser/command.h>
 
+#include "item_list.h"
 #include "names.h"
-#include "node_pool.h"
 
 namespace zv_parser {
 
@@ -38,29 +36,16 @@ class Command final : public virtual ICommand {
   size_t getPropertyCount() const override { return properties_.size(); }
 
  private:
-  // Keyed by the item's own text pointer; equal keys stay in order of
-  // addition, since a multimap inserts after the equal range.
-  template <typename Item>
-  struct Indexes {
-    explicit Indexes(NodePool* pool) : folded(pool), exact(pool) {}
-    std::pmr::multimap<const char*, Item*, NameLess<false>> folded;
-    std::pmr::multimap<const char*, Item*, NameLess<true>> exact;
-  };
-
   // Deletes the properties in order, then hands the sub-commands over to the
-  // caller with the lists and indexes cleared. Trees are taken apart without
-  // recursion, so their depth is not bounded by the stack.
+  // caller. Trees are taken apart without recursion, so their depth is not
+  // bounded by the stack.
   std::vector<ICommand*> dismantle();
 
   std::unique_ptr<char[]> subkind_;
   std::unique_ptr<char[]> value_;
   ICommand* parent_ = nullptr;
-  // Outlives the indexes, which take their nodes from it.
-  NodePool nodes_;
-  Indexes<IProperty> propertyIndex_{&nodes_};
-  Indexes<ICommand> commandIndex_{&nodes_};
-  std::vector<IProperty*> properties_;
-  std::vector<ICommand*> commands_;
+  ItemList<IProperty> properties_;
+  ItemList<ICommand> commands_;
 };
 
 }  // namespace zv_parser

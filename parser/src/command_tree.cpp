@@ -8,15 +8,9 @@
 namespace zv_parser {
 
 std::vector<ICommand*> Command::dismantle() {
-  for (IProperty* property : properties_) delete property;
+  for (size_t i = 0; i < properties_.size(); ++i) delete properties_.at(i);
   properties_.clear();
-  propertyIndex_.folded.clear();
-  propertyIndex_.exact.clear();
-  commandIndex_.folded.clear();
-  commandIndex_.exact.clear();
-  std::vector<ICommand*> children;
-  children.swap(commands_);
-  return children;
+  return commands_.takeAll();
 }
 
 Command::~Command() {
@@ -41,12 +35,14 @@ ICommand* Command::clone() const {
   while (!pending.empty()) {
     auto [source, copy] = pending.back();
     pending.pop_back();
-    for (const IProperty* property : source->properties_) {
+    for (size_t i = 0; i < source->properties_.size(); ++i) {
+      const IProperty* property = source->properties_.at(i);
       std::unique_ptr<IProperty> item(property->clone());
       copy->addProperty(item.get());
       item.release();
     }
-    for (const ICommand* child : source->commands_) {
+    for (size_t i = 0; i < source->commands_.size(); ++i) {
+      const ICommand* child = source->commands_.at(i);
       const auto* own = dynamic_cast<const Command*>(child);
       Command* shallow = own != nullptr ? new Command(own->subkind_.get(), own->value_.get()) : nullptr;
       std::unique_ptr<ICommand> item(shallow != nullptr ? shallow : child->clone());

@@ -54,22 +54,13 @@ void FlatAsciiReader::markEnded() {
   in_.setstate(std::ios::eofbit | std::ios::failbit);
 }
 
-int FlatAsciiReader::get() {
-  if (pending_ != kEnd) {
-    const int c = pending_;
-    pending_ = kEnd;
-    return c;
-  }
-  if (ended_) return kEnd;
-  const int c = buf_->sbumpc();
+int FlatAsciiReader::readLineEndOrEnd(int c) {
   if (c == std::char_traits<char>::eof()) {
     markEnded();
     return kEnd;
   }
-  if (c == '\n') {
-    ++line_;
-  } else if (c == '\r') {
-    ++line_;
+  ++line_;
+  if (c == '\r') {
     const int next = buf_->sgetc();
     if (next == '\n') {
       buf_->sbumpc();
@@ -183,7 +174,9 @@ int FlatAsciiReader::readToken(std::string& token, Delimiters delimiters, bool s
 }
 
 int FlatAsciiReader::readFields() {
-  fields_.clear();
+  // The field texts are kept from line to line, so that their storage is
+  // reused.
+  fieldCount_ = 0;
   int result;
   do {
     result = readToken(token_, Delimiters::kField, false);
@@ -191,7 +184,8 @@ int FlatAsciiReader::readFields() {
       result = ',';
     } else {
       stripQuotes(token_);
-      fields_.push_back(token_);
+      if (fieldCount_ == fields_.size()) fields_.emplace_back();
+      fields_[fieldCount_++].swap(token_);
     }
   } while ((result == ',' || result == 0) && !ended_);
   return result;
@@ -200,7 +194,7 @@ int FlatAsciiReader::readFields() {
 int FlatAsciiReader::readProperty(ICommand& command) {
   const int line = line_;
   const int result = readFields();
-  if (fields_.size() < 3 || !isLineEnd(result)) {
+  if (fieldCount_ < 3 || !isLineEnd(result)) {
     sendDiagnostic(loggerName_, WARNING,
            "Wrong formatted field or unexpected end of line encountered while parsing property at "
            "line %i. Property will be ignored.",
@@ -215,13 +209,13 @@ int FlatAsciiReader::readProperty(ICommand& command) {
            keyword.c_str(), line, name.c_str());
     return result;
   }
-  if (isSingleValueKind(kind) && fields_.size() > 3) {
+  if (isSingleValueKind(kind) && fieldCount_ > 3) {
     sendDiagnostic(loggerName_, WARNING,
            "More than one value find for kind '%s' at line %i. Only first value will be used. "
            "Following values will be ignored.",
            keyword.c_str(), line);
   }
-  std::unique_ptr<IProperty> property(makeProperty(kind, name, fields_.begin() + 2, fields_.end()));
+  std::unique_ptr<IProperty> property(makeProperty(kind, name, fields_.begin() + 2, fields_.begin() + static_cast<std::ptrdiff_t>(fieldCount_)));
   if (!command.addProperty(property.get())) {
     sendDiagnostic(loggerName_, WARNING, "Unable to insert property '%s' into command '%s' at line %i. Property will be ignored.",
            name.c_str(), command.getSubkind(), line);

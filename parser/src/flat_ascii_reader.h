@@ -3,7 +3,7 @@
 #pragma once
 
 #include <cstddef>
-#include <iosfwd>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -41,7 +41,19 @@ class FlatAsciiReader {
   // Skips a comment; returns the line end or NUL that ended it, or kEnd.
   int skipComment();
 
-  int get();
+  // The next byte, or kEnd once the stream can give no more.
+  int get() {
+    if (pending_ != kEnd) {
+      const int c = pending_;
+      pending_ = kEnd;
+      return c;
+    }
+    if (ended_) return kEnd;
+    const int c = buf_->sbumpc();
+    // Only the end of the stream (-1) and the two line ends need more work.
+    return c == '\n' || c == '\r' || c < 0 ? readLineEndOrEnd(c) : c;
+  }
+  int readLineEndOrEnd(int c);
   void unget(int c) { pending_ = c; }
   void markEnded();
 
@@ -53,6 +65,7 @@ class FlatAsciiReader {
   bool ended_ = false;
   bool aborted_ = false;
   std::vector<std::string> fields_;
+  size_t fieldCount_ = 0;
   std::string token_;
 };
 

@@ -5,6 +5,7 @@
 
 #include "decimal.h"
 #include "names.h"
+#include "property.h"
 
 namespace zv_parser {
 namespace {
@@ -29,7 +30,7 @@ std::vector<T> convertAll(FieldIterator first, FieldIterator last, Convert conve
   return values;
 }
 
-unsigned char boolByte(const std::string& text) { return parseInt32(text.c_str()) != 0 ? 1 : 0; }
+BoolByte boolByte(const std::string& text) { return parseInt32(text.c_str()) != 0 ? 1 : 0; }
 
 }  // namespace
 
@@ -46,35 +47,39 @@ bool isSingleValueKind(int kind) {
 
 IProperty* makeProperty(int kind, const std::string& name, FieldIterator first, FieldIterator last) {
   const char* n = name.c_str();
-  const std::string& value = *first;
-  const size_t count = static_cast<size_t>(last - first);
+  const char* value = first->c_str();
   switch (kind) {
-    case DOUBLE:
-      return newDoubleProperty(n, parseDouble(value.c_str()));
-    case INT:
-      return newInt32Property(n, parseInt32(value.c_str()));
-    case STRING:
-      return newStringProperty(n, value.c_str());
-    case BOOL:
-      return newBoolProperty(n, boolByte(value) != 0);
-    case LONG:
-      return newInt64Property(n, parseInt64(value.c_str()));
-    case VDOUBLE:
-      return newDoubleSetProperty(
-          n, count, convertAll<double>(first, last, [](const std::string& s) { return parseDouble(s.c_str()); }).data());
-    case VINT:
-      return newInt32SetProperty(
-          n, count, convertAll<int32_t>(first, last, [](const std::string& s) { return parseInt32(s.c_str()); }).data());
-    case VLONG:
-      return newInt64SetProperty(
-          n, count, convertAll<int64_t>(first, last, [](const std::string& s) { return parseInt64(s.c_str()); }).data());
-    case VBOOL: {
-      const std::vector<unsigned char> bytes = convertAll<unsigned char>(first, last, boolByte);
-      return newBoolSetProperty(n, count, reinterpret_cast<const bool*>(bytes.data()));
+    case DOUBLE: {
+      const double v = parseDouble(value);
+      return new DoubleProperty(n, &v);
     }
-    case VSTRING:
-      return newStringSetProperty(
-          n, count, convertAll<const char*>(first, last, [](const std::string& s) { return s.c_str(); }).data());
+    case INT: {
+      const int32_t v = parseInt32(value);
+      return new Int32Property(n, &v);
+    }
+    case STRING:
+      return new StringProperty(n, value);
+    case BOOL: {
+      const BoolByte v = boolByte(*first);
+      return new BoolProperty(n, &v);
+    }
+    case LONG: {
+      const int64_t v = parseInt64(value);
+      return new Int64Property(n, &v);
+    }
+    case VDOUBLE:
+      return new DoubleSetProperty(n, convertAll<double>(first, last, [](const std::string& s) { return parseDouble(s.c_str()); }));
+    case VINT:
+      return new Int32SetProperty(n, convertAll<int32_t>(first, last, [](const std::string& s) { return parseInt32(s.c_str()); }));
+    case VLONG:
+      return new Int64SetProperty(n, convertAll<int64_t>(first, last, [](const std::string& s) { return parseInt64(s.c_str()); }));
+    case VBOOL:
+      return new BoolSetProperty(n, convertAll<BoolByte>(first, last, boolByte));
+    case VSTRING: {
+      const std::vector<const char*> texts =
+          convertAll<const char*>(first, last, [](const std::string& s) { return s.c_str(); });
+      return new StringSetProperty(n, texts.size(), texts.data());
+    }
   }
   return nullptr;
 }

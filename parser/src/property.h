@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <zvParser/property.h>
@@ -61,6 +62,8 @@ class ArrayProperty final : public Property {
       : Property(name, Kind), values_(count) {
     if (values != nullptr && count != 0) std::memcpy(values_.data(), values, count * sizeof(T));
   }
+
+  ArrayProperty(const char* name, std::vector<T>&& values) : Property(name, Kind), values_(std::move(values)) {}
 
   IProperty* clone() const override { return new ArrayProperty(*this); }
   size_t getCount() const override { return values_.size(); }

@@ -1,5 +1,7 @@
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -80,6 +82,47 @@ TEST_F(PropertyLookup, RemovingFromTheMiddle) {
   ASSERT_TRUE(c->removeProperty(added[0]));
   EXPECT_EQ(c->findProperty("a", 0, true), added[3]);
   delete added[0];
+}
+
+TEST_F(PropertyLookup, FindsFollowAddsAndRemovesMadeAfterAFind) {
+  ASSERT_EQ(c->findProperty("a", 1, false), added[1]);
+  IProperty* late = newInt32Property("A", 9);
+  ASSERT_TRUE(c->addProperty(late));
+  EXPECT_EQ(c->findProperty("a", 3, false), late);
+  EXPECT_EQ(c->findProperty("A", 1, true), late);
+  ASSERT_TRUE(c->removeProperty(added[0]));
+  delete added[0];
+  EXPECT_EQ(c->findProperty("a", 0, false), added[1]);
+  EXPECT_EQ(c->findProperty("a", 0, true), added[3]);
+}
+
+TEST(Command, ConcurrentFindsOnASharedTree) {
+  Owned c(newCommand("root", nullptr));
+  std::vector<ICommand*> children;
+  for (int i = 0; i < 200; ++i) {
+    children.push_back(newCommand(("child" + std::to_string(i % 50)).c_str(), nullptr));
+    c->addCommand(children.back());
+  }
+  // The first finds all start together on indexes that no find has used yet.
+  std::atomic<int> waiting{8};
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      waiting.fetch_sub(1);
+      while (waiting.load() != 0) std::this_thread::yield();
+      for (int i = 0; i < 200; ++i) {
+        const int n = (i + t) % 200;
+        const std::string upper = "CHILD" + std::to_string(n % 50);
+        if (c->findCommand(upper.c_str(), static_cast<size_t>(n / 50), (t % 2) == 0) !=
+            ((t % 2) == 0 ? nullptr : children[n])) {
+          wrong.fetch_add(1);
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(Command, SubkindLookupTellsNullFromEmpty) {

@@ -59,7 +59,8 @@ int FlatAsciiReader::readLineEndOrEnd(int c) {
     markEnded();
     return kEnd;
   }
-  ++line_;
+  // A 32-bit counter; past its range it wraps rather than overflow.
+  line_ = static_cast<int>(static_cast<unsigned>(line_) + 1u);
   if (c == '\r') {
     const int next = buf_->sgetc();
     if (next == '\n') {

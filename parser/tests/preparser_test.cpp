@@ -17,12 +17,10 @@ std::string unknownKind(const std::string& kind) {
 
 TEST(NewPreParser, KindsMatchIgnoringLetterCase) {
   LogCapture root;
-  for (const char* kind : {"flatAscii", "FLATASCII", "flatascii", "FlAtAsCiI"}) {
+  for (const char* kind : {"flatAscii", "FLATASCII", "flatascii", "FlAtAsCiI", "flatBinary", "flatbinary"}) {
     Owned p(newPreParser(kind, nullptr));
     EXPECT_NE(p, nullptr) << kind;
   }
-  // Registered, whether or not its pre-parser can be made yet.
-  delete newPreParser("flatbinary", nullptr);
   EXPECT_TRUE(root.take().empty());
 }
 

@@ -329,4 +329,33 @@ TEST(Packing, NullArgumentsAndFailedStreams) {
   EXPECT_FALSE(packCommand(&out, command.get())) << "a stream that took nothing is a failed write";
 }
 
+TEST(FlatBinary, LoadAllReadsRecordsUntilOneFails) {
+  std::unique_ptr<IPreParser> parser(newPreParser("flatBinary", nullptr));
+  ASSERT_NE(parser, nullptr);
+  CommandPtr container(newCommand("all", nullptr));
+
+  std::istringstream empty("");
+  EXPECT_FALSE(parser->loadAll(empty, container.get()));
+  EXPECT_EQ(container->getCommandCount(), 0u);
+
+  std::istringstream two(bytes(kRunGo) + bytes(kRunGo) + "\x07");
+  EXPECT_TRUE(parser->loadAll(two, container.get()));
+  ASSERT_EQ(container->getCommandCount(), 2u);
+  EXPECT_EQ(container->getCommand(1)->getParent(), container.get());
+  EXPECT_STREQ(container->getCommand(1)->getSubkind(), "run");
+}
+
+TEST(FlatBinary, SaveThenLoadAndLoadAtTheEnd) {
+  std::unique_ptr<IPreParser> parser(newPreParser("FLATBINARY", nullptr));
+  ASSERT_NE(parser, nullptr);
+  CommandPtr command = runGo();
+  std::stringstream s;
+  ASSERT_TRUE(parser->save(s, command.get()));
+  EXPECT_EQ(hex(s.str()), hex(bytes(kRunGo)));
+  CommandPtr back(parser->load(s));
+  ASSERT_NE(back, nullptr);
+  expectSameCommand(command.get(), back.get());
+  EXPECT_EQ(parser->load(s), nullptr) << "a stream at its end gives no command";
+}
+
 }  // namespace

@@ -1,0 +1,43 @@
+// The one implementation of sys::IEnvironment.
+#pragma once
+
+#include <atomic>
+#include <memory>
+
+#include <zvParser/environment.h>
+#include <zvSystem/sync.h>
+
+namespace zv_parser {
+
+class ZvEnvironment final : public virtual sys::IEnvironment {
+ public:
+  ZvEnvironment();
+  ~ZvEnvironment() override;
+
+  ZvEnvironment(const ZvEnvironment&) = delete;
+  ZvEnvironment& operator=(const ZvEnvironment&) = delete;
+
+  IProperty* get(const char* name, const char* section, const char* sectionName) override;
+  bool isReadOnly() override { return readOnly_.load(std::memory_order_relaxed); }
+  void setReadOnly(bool readOnly) override { readOnly_.store(readOnly, std::memory_order_relaxed); }
+  bool set(const IProperty* value, const char* section, const char* sectionName) override;
+  void print(std::ostream& out) override;
+  bool apply(const ICommand* command) override;
+
+ private:
+  class Hold;
+
+  // The first section of kind `section` whose section name matches, or the
+  // first of that kind when `sectionName` is null; null when none.
+  ICommand* findSection(const char* section, const char* sectionName) const;
+  ICommand* container(const char* section, const char* sectionName) const;
+
+  // Recursive for its owner: apply holds it around set, which holds it
+  // around get.
+  ZvHandle mutex_;
+  std::atomic<bool> readOnly_{false};
+  // Its properties are the global values, its sub-commands the sections.
+  std::unique_ptr<ICommand> root_;
+};
+
+}  // namespace zv_parser

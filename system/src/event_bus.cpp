@@ -1,5 +1,7 @@
 #include "event_bus.h"
 
+#include <chrono>
+
 #include "event_bus_manager.h"
 
 namespace sys::eventbus {
@@ -8,6 +10,22 @@ namespace {
 
 // Bounds each wait of the dispatcher, so a stop is seen within a turn.
 constexpr int kTurnWaitMilliseconds = 500;
+
+// How long a dispatcher that has just emptied its queue keeps looking
+// before it sleeps. A sender producing a stream of events then finds it
+// awake, and neither side pays a wake-up per event.
+constexpr auto kIdleSpin = std::chrono::microseconds(50);
+
+bool awaitWithoutSleeping(const std::atomic<std::size_t>& queued) {
+  const auto until = std::chrono::steady_clock::now() + kIdleSpin;
+  do {
+    for (int i = 0; i < 64; ++i) {
+      if (queued.load(std::memory_order_relaxed) != 0) return true;
+      __builtin_ia32_pause();
+    }
+  } while (std::chrono::steady_clock::now() < until);
+  return false;
+}
 
 }  // namespace
 
@@ -90,12 +108,16 @@ void EventBus::send(IBusInternalConnection* from, const char* topic, IBusEvent* 
 void EventBus::enqueue(IBusInternalConnection* connection, const std::shared_ptr<IBusEvent>& event,
                        std::string_view topic) {
   auto dispatcher = std::make_unique<EventDispatcher>(connection, event, topic);
+  bool wasEmpty;
   {
-    MutexHold hold(queueMutex_.handle(), -1);
+    MutexHold hold(queueMutex_.handle(), -1, MutexHold::kSpinFirst);
+    wasEmpty = queue_.empty();
     queue_.push_back(std::move(dispatcher));
     queued_.store(queue_.size());
   }
-  zvSignalEvent(queueEvent_.handle());
+  // The dispatcher sleeps only on an empty queue, and each append to an
+  // empty queue signals it, so appends behind others need not.
+  if (wasEmpty) zvSignalEvent(queueEvent_.handle());
 }
 
 void EventBus::addObserver(IBusObserver* observer) {
@@ -116,8 +138,9 @@ void EventBus::run() {
 }
 
 void EventBus::dispatchOne() {
-  if (queued_.load() == 0) zvWaitForEvent(queueEvent_.handle(), kTurnWaitMilliseconds);
-  MutexHold hold(queueMutex_.handle(), kTurnWaitMilliseconds);
+  if (queued_.load() == 0 && !awaitWithoutSleeping(queued_))
+    zvWaitForEvent(queueEvent_.handle(), kTurnWaitMilliseconds);
+  MutexHold hold(queueMutex_.handle(), kTurnWaitMilliseconds, MutexHold::kSpinFirst);
   if (!hold || queue_.empty()) return;
   // Delivered and destroyed under the queue mutex, so a connection leaving
   // the bus waits until a delivery to it is over.

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Builds and runs the whole suite twice: in the default preset and under
-# AddressSanitizer + UndefinedBehaviorSanitizer; then runs every fuzz target
-# for a short bounded time. Fails on any test failure or sanitizer report.
+# Builds and runs the whole suite three times: in the default preset, under
+# AddressSanitizer + UndefinedBehaviorSanitizer, and under ThreadSanitizer
+# (which leaves out the tests listed in its preset); then runs every fuzz
+# target for a short bounded time. Fails on any test failure or sanitizer
+# report.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/deps.sh
 jobs=$(nproc)
-for preset in default asan; do
+for preset in default asan tsan; do
   echo "=== ${preset} ==="
   cmake --preset "$preset" -DZV_BUILD_TESTS=ON
   cmake --build --preset "$preset" -j "$jobs"

@@ -6,19 +6,7 @@
 #include <zvSystem/atoms.h>
 #include <zvSystem/sync.h>
 
-// Owns one unnamed mutex, taken through thread-aware locking.
-class OwnedMutex {
- public:
-  OwnedMutex() : handle_(zvCreateMutex()) {}
-  ~OwnedMutex() { zvCloseMutex(handle_); }
-  OwnedMutex(const OwnedMutex&) = delete;
-  OwnedMutex& operator=(const OwnedMutex&) = delete;
-
-  ZvHandle handle() const { return handle_; }
-
- private:
-  ZvHandle handle_;
-};
+#include "framework_mutex.h"
 
 class zvLongAtom final : public virtual ILongAtom {
  public:

@@ -8,7 +8,14 @@
 
 class MutexHold {
  public:
-  MutexHold(ZvHandle mutex, int milliseconds) : mutex_(mutex), held_(zvWaitForMutex(mutex, milliseconds)) {}
+  // For a mutex held only briefly by others, kSpinFirst retries a few zero
+  // waits before sleeping: a sleeping waiter costs both sides a system
+  // call, far longer than such a mutex is held.
+  enum Contention { kSleep, kSpinFirst };
+  MutexHold(ZvHandle mutex, int milliseconds, Contention contention = kSleep)
+      : mutex_(mutex),
+        held_(contention == kSpinFirst ? waitSpinningFirst(mutex, milliseconds)
+                                       : zvWaitForMutex(mutex, milliseconds)) {}
   ~MutexHold() {
     if (held_) {
       zvReleaseMutex(mutex_);
@@ -27,6 +34,19 @@ class MutexHold {
   explicit operator bool() const { return held_; }
 
  private:
+  static bool waitSpinningFirst(ZvHandle mutex, int milliseconds) {
+    constexpr int kSpinTries = 32;
+    constexpr int kPausesPerTry = 64;
+    for (int i = 0; milliseconds != 0 && i < kSpinTries; ++i) {
+      if (zvWaitForMutex(mutex, 0)) return true;
+      // Had it been abandoned, the failed wait handed it over: give it back
+      // so that the next try takes it cleanly (fails harmlessly otherwise).
+      zv::platform::releaseMutex(mutex);
+      for (int j = 0; j < kPausesPerTry; ++j) __builtin_ia32_pause();
+    }
+    return zvWaitForMutex(mutex, milliseconds);
+  }
+
   ZvHandle mutex_;
   bool held_;
 };

@@ -3,6 +3,7 @@
 
 #include <zvSystem/atoms.h>
 #include <zvSystem/channel.h>
+#include <zvSystem/eventbus.h>
 #include <zvSystem/libinfo.h>
 #include <zvSystem/process.h>
 #include <zvSystem/shared_mem.h>

@@ -1,0 +1,104 @@
+#include "bus_connection.h"
+
+#include <vector>
+
+namespace sys::eventbus {
+
+BusConnection::~BusConnection() { close(); }
+
+bool BusConnection::dropFromTally(const std::string* topic) {
+  auto [first, last] = tally_.equal_range(std::string_view(*topic));
+  for (auto it = first; it != last; ++it) {
+    if (*it == topic) {
+      tally_.erase(it);
+      break;
+    }
+  }
+  return tally_.count(std::string_view(*topic)) == 0;
+}
+
+void BusConnection::subscribe(const char* topic, IEventListener* listener) {
+  if (!isTopic(topic) || !listener) return;
+  MutexHold change(changeMutex_.handle(), -1);
+  bool firstHolder;
+  {
+    MutexHold hold(mutex_.handle(), -1);
+    auto [held, inserted] = listeners_[listener].emplace(topic);
+    if (!inserted) return;
+    tally_.insert(&*held);
+    firstHolder = tally_.count(std::string_view(topic)) == 1;
+  }
+  if (firstHolder) bus_->subscribe(topic, self());
+}
+
+bool BusConnection::unsubscribe(const char* topic, IEventListener* listener) {
+  if (!isTopic(topic) || !listener) return false;
+  MutexHold change(changeMutex_.handle(), -1);
+  bool lastHolder;
+  bool listenerGone;
+  {
+    MutexHold hold(mutex_.handle(), -1);
+    auto entry = listeners_.find(listener);
+    if (entry == listeners_.end()) return false;
+    auto held = entry->second.find(std::string_view(topic));
+    if (held == entry->second.end()) return false;
+    lastHolder = dropFromTally(&*held);
+    entry->second.erase(held);
+    listenerGone = entry->second.empty();
+    if (listenerGone) listeners_.erase(entry);
+  }
+  if (lastHolder) bus_->unsubscribe(topic, self());
+  return listenerGone;
+}
+
+void BusConnection::unsubscribeListener(IEventListener* listener) {
+  if (!listener) return;
+  MutexHold change(changeMutex_.handle(), -1);
+  // The listener's topics outlive its entry until the bus has been told.
+  decltype(listeners_)::node_type removed;
+  std::vector<const std::string*> lastHeld;
+  {
+    MutexHold hold(mutex_.handle(), -1);
+    auto entry = listeners_.find(listener);
+    if (entry == listeners_.end()) return;
+    for (const std::string& topic : entry->second)
+      if (dropFromTally(&topic)) lastHeld.push_back(&topic);
+    removed = listeners_.extract(entry);
+  }
+  for (const std::string* topic : lastHeld) bus_->unsubscribe(topic->c_str(), self());
+}
+
+void BusConnection::close() {
+  MutexHold change(changeMutex_.handle(), -1);
+  {
+    MutexHold hold(mutex_.handle(), -1);
+    tally_.clear();
+    listeners_.clear();
+  }
+  bus_->unsubscribeAll(self());
+}
+
+void BusConnection::send(const char* topic, IBusEvent* event, bool synchronous) {
+  bus_->send(self(), topic, event, synchronous);
+}
+
+void BusConnection::deliver(const char* topic, IBusEvent* event) {
+  if (!isTopic(topic) || !event) return;
+  MutexHold hold(mutex_.handle(), -1);
+  // A lone listener gets everything the bus delivers here: the bus only
+  // delivers topics this connection subscribed, and they are all its.
+  if (listeners_.size() == 1) {
+    listeners_.begin()->first->onEvent(topic, event);
+    return;
+  }
+  const std::string_view topicView(topic);
+  for (const auto& [listener, topics] : listeners_)
+    if (prefixMatch(topics, topicView)) listener->onEvent(topic, event);
+}
+
+}  // namespace sys::eventbus
+
+sys::eventbus::IBusConnection* zvNewBusConnection(sys::eventbus::IEventBus* bus) {
+  if (!bus) return nullptr;
+  return new sys::eventbus::BusConnection(bus);
+}

@@ -1,0 +1,24 @@
+// Unnamed mutexes and events owned by an object.
+#pragma once
+
+#include <zvSystem/sync.h>
+
+#include "mutex_hold.h"
+
+// An unnamed object that lives as long as its owner.
+template <ZvHandle (*Create)(), bool (*Close)(ZvHandle)>
+class OwnedHandle {
+ public:
+  OwnedHandle() : handle_(Create()) {}
+  ~OwnedHandle() { Close(handle_); }
+  OwnedHandle(const OwnedHandle&) = delete;
+  OwnedHandle& operator=(const OwnedHandle&) = delete;
+
+  ZvHandle handle() const { return handle_; }
+
+ private:
+  ZvHandle handle_;
+};
+
+using OwnedMutex = OwnedHandle<zvCreateMutex, zvCloseMutex>;
+using OwnedEvent = OwnedHandle<zvCreateEvent, zvCloseEvent>;

@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include <zvSystem/zvSystem.h>
+
+#include "eventbus_support.h"
+
+namespace {
+
+using namespace zvtest;
+using Call = RecordingObserver::Call;
+
+// A bus of the test's own, an observer on it and one connection.
+class BusConnectionTest : public testing::Test {
+ protected:
+  BusConnectionTest() {
+    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+    bus_ = zvGetEventBus((std::string("connection.") + info->name()).c_str());
+    bus_->addObserver(&observer_);
+    connection_.reset(zvNewBusConnection(bus_));
+    face_ = internalFace(connection_.get());
+  }
+  ~BusConnectionTest() override {
+    connection_.reset();
+    bus_->removeObserver(&observer_);
+  }
+
+  // Sends synchronously from nobody.
+  void publish(const char* topic) { bus_->send(nullptr, topic, new CountingEvent(&deletions_), true); }
+
+  IEventBus* bus_;
+  RecordingObserver observer_;
+  std::unique_ptr<IBusConnection> connection_;
+  IBusInternalConnection* face_;
+  std::atomic<int> deletions_{0};
+};
+
+TEST_F(BusConnectionTest, NullBusGivesNoConnection) { EXPECT_EQ(zvNewBusConnection(nullptr), nullptr); }
+
+TEST_F(BusConnectionTest, TheBusHearsOfATopicOnlyForItsFirstAndLastListener) {
+  RecordingListener first, second;
+  connection_->subscribe("ab", &first);
+  connection_->subscribe("ab", &second);
+  EXPECT_EQ(observer_.takeCalls(), (std::vector<Call>{{"+ab", face_}}));
+
+  EXPECT_TRUE(connection_->unsubscribe("ab", &first));
+  EXPECT_TRUE(observer_.takeCalls().empty());
+  publish("ab");
+  EXPECT_EQ(second.count(), 1u);
+  EXPECT_EQ(first.count(), 0u);
+
+  EXPECT_TRUE(connection_->unsubscribe("ab", &second));
+  EXPECT_EQ(observer_.takeCalls(), (std::vector<Call>{{"-ab", face_}}));
+  publish("ab");
+  EXPECT_EQ(second.count(), 1u);
+}
+
+TEST_F(BusConnectionTest, RemovingAListenerKeepsTopicsOthersHold) {
+  RecordingListener both, other;
+  connection_->subscribe("ab", &both);
+  connection_->subscribe("cd", &both);
+  connection_->subscribe("cd", &other);
+  observer_.takeCalls();
+
+  connection_->unsubscribeListener(&both);
+  EXPECT_EQ(observer_.takeTopics(), std::vector<std::string>{"-ab"});
+  publish("ab");
+  publish("cd");
+  EXPECT_EQ(both.count(), 0u);
+  EXPECT_EQ(other.topics(), std::vector<std::string>{"cd"});
+
+  connection_->unsubscribeListener(&both);
+  connection_->unsubscribeListener(nullptr);
+  EXPECT_TRUE(observer_.takeCalls().empty());
+}
+
+TEST_F(BusConnectionTest, UnsubscribeTellsWhetherTheListenerIsGone) {
+  RecordingListener listener, stranger;
+  connection_->subscribe("ab", &listener);
+  connection_->subscribe("ab", &listener);
+  EXPECT_EQ(observer_.takeTopics(), std::vector<std::string>{"+ab"});
+  EXPECT_TRUE(connection_->unsubscribe("ab", &listener));
+  EXPECT_FALSE(connection_->unsubscribe("ab", &listener));
+
+  connection_->subscribe("ab", &listener);
+  connection_->subscribe("cd", &listener);
+  EXPECT_FALSE(connection_->unsubscribe("ab", &listener)) << "keeps cd";
+  EXPECT_FALSE(connection_->unsubscribe("zz", &listener));
+  EXPECT_FALSE(connection_->unsubscribe("cd", &stranger));
+  EXPECT_FALSE(connection_->unsubscribe(nullptr, &listener));
+  EXPECT_FALSE(connection_->unsubscribe("", &listener));
+  EXPECT_FALSE(connection_->unsubscribe("cd", nullptr));
+  EXPECT_TRUE(connection_->unsubscribe("cd", &listener));
+
+  connection_->subscribe(nullptr, &listener);
+  connection_->subscribe("", &listener);
+  connection_->subscribe("ab", nullptr);
+  EXPECT_EQ(observer_.takeTopics(), (std::vector<std::string>{"-ab", "+ab", "+cd", "-ab", "-cd"}));
+}
+
+TEST_F(BusConnectionTest, EachListenerGetsAMatchingEventOnce) {
+  RecordingListener l1, l2;
+  connection_->subscribe("ab", &l1);
+  connection_->subscribe("abc", &l1);
+  publish("abcd");
+  EXPECT_EQ(l1.topics(), std::vector<std::string>{"abcd"});
+
+  connection_->subscribe("cd", &l2);
+  publish("abx");
+  publish("cdx");
+  EXPECT_EQ(l1.topics(), (std::vector<std::string>{"abcd", "abx"}));
+  EXPECT_EQ(l2.topics(), std::vector<std::string>{"cdx"});
+}
+
+TEST_F(BusConnectionTest, ALoneListenerGetsWhateverTheConnectionIsGiven) {
+  RecordingListener lone;
+  connection_->subscribe("ab", &lone);
+  CountingEvent event(&deletions_);
+  face_->deliver("zz", &event);
+  face_->deliver("", &event);
+  face_->deliver(nullptr, &event);
+  face_->deliver("zz", nullptr);
+  EXPECT_EQ(lone.topics(), std::vector<std::string>{"zz"});
+  EXPECT_EQ(deletions_.load(), 0) << "a connection never deletes an event";
+}
+
+TEST_F(BusConnectionTest, OwnListenersNeverHearTheConnectionsOwnEvents) {
+  RecordingListener own;
+  connection_->subscribe("ab", &own);
+  std::unique_ptr<IBusConnection> peer(zvNewBusConnection(bus_));
+  RecordingListener peerListener;
+  peer->subscribe("ab", &peerListener);
+  connection_->send("ab", new CountingEvent(&deletions_), true);
+  connection_->send("abc", new CountingEvent(&deletions_), false);
+  ASSERT_TRUE(peerListener.waitForCount(2));
+  EXPECT_EQ(own.count(), 0u);
+  ASSERT_TRUE(waitUntil([&] { return deletions_.load() == 2; }));
+}
+
+TEST_F(BusConnectionTest, CloseLeavesTheBusDiscardsQueuedEventsAndAllowsReuse) {
+  RecordingListener a, b;
+  connection_->subscribe("ab", &a);
+  connection_->subscribe("cd", &b);
+  observer_.takeCalls();
+  {
+    DispatcherHold hold(bus_);
+    bus_->send(nullptr, "ab", new CountingEvent(&deletions_), false);
+    bus_->send(nullptr, "cd", new CountingEvent(&deletions_), false);
+    connection_->close();
+    EXPECT_EQ(deletions_.load(), 2);
+  }
+  EXPECT_EQ(observer_.takeCalls(), (std::vector<Call>{{"-ab", face_}, {"-cd", face_}}));
+  publish("ab");
+  EXPECT_EQ(a.count() + b.count(), 0u);
+
+  connection_->close();  // also when it holds nothing: the bus is told
+  EXPECT_TRUE(observer_.takeCalls().empty());
+
+  connection_->subscribe("ab", &a);
+  EXPECT_EQ(observer_.takeCalls(), (std::vector<Call>{{"+ab", face_}}));
+  bus_->send(nullptr, "ab", new CountingEvent(&deletions_), false);
+  ASSERT_TRUE(a.waitForCount(1));
+}
+
+TEST_F(BusConnectionTest, DeletingThroughEitherFaceLeavesTheBus) {
+  RecordingListener listener;
+  IBusConnection* viaHost = zvNewBusConnection(bus_);
+  viaHost->subscribe("x", &listener);
+  IBusInternalConnection* viaBus = internalFace(zvNewBusConnection(bus_));
+  dynamic_cast<IBusConnection*>(viaBus)->subscribe("y", &listener);
+  observer_.takeCalls();
+  IBusInternalConnection* hostFace = internalFace(viaHost);
+  delete viaHost;
+  delete viaBus;
+  EXPECT_EQ(observer_.takeCalls(), (std::vector<Call>{{"-x", hostFace}, {"-y", viaBus}}));
+  publish("x");
+  publish("y");
+  EXPECT_EQ(listener.count(), 0u);
+}
+
+TEST_F(BusConnectionTest, ChangesFromManyThreadsKeepTheBusInStepWithTheListeners) {
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 300;
+  std::vector<std::unique_ptr<RecordingListener>> listeners;
+  for (int i = 0; i < kThreads; ++i) listeners.push_back(std::make_unique<RecordingListener>());
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      for (int round = 0; round < kRounds; ++round) {
+        connection_->subscribe("shared", listeners[i].get());
+        connection_->unsubscribe("shared", listeners[i].get());
+      }
+      connection_->subscribe("shared", listeners[i].get());
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  // Whatever the interleaving, the bus ends subscribed exactly when a
+  // listener holds the topic.
+  publish("shared");
+  for (auto& listener : listeners) EXPECT_EQ(listener->count(), 1u);
+  for (auto& listener : listeners) connection_->unsubscribeListener(listener.get());
+  observer_.takeCalls();
+  connection_->close();
+  EXPECT_TRUE(observer_.takeCalls().empty()) << "no subscription left behind";
+}
+
+}  // namespace

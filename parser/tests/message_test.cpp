@@ -21,13 +21,8 @@
 namespace {
 
 using CommandPtr = std::unique_ptr<ICommand>;
+using zvtest::runGo;
 using MessagePtr = std::unique_ptr<sys::ipc::IMessage>;
-
-CommandPtr runGo() {
-  CommandPtr command(newCommand("run", "go"));
-  command->addProperty(newInt32Property("count", 42));
-  return command;
-}
 
 std::string record(const ICommand* command) {
   std::ostringstream out;
@@ -114,13 +109,7 @@ TEST(CommandMessage, TwoRecordsGiveTheFirstOnly) {
 }
 
 TEST(CommandMessage, CommandWithoutRecordFormGivesNoMessage) {
-  CommandPtr root(newCommand("deep", nullptr));
-  ICommand* tip = root.get();
-  for (int i = 0; i < 1500; ++i) {
-    ICommand* child = newCommand("deep", nullptr);
-    tip->addCommand(child);
-    tip = child;
-  }
+  CommandPtr root = zvtest::chain("deep", 1500);
   EXPECT_EQ(commandToMessage(root.get()), nullptr);
 }
 

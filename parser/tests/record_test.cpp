@@ -19,6 +19,7 @@ using zvtest::bytes;
 using zvtest::hex;
 
 using CommandPtr = std::unique_ptr<ICommand>;
+using zvtest::runGo;
 using PropertyPtr = std::unique_ptr<IProperty>;
 
 const char kRunGo[] =
@@ -85,12 +86,6 @@ void expectSameCommand(const ICommand* a, const ICommand* b) {
     EXPECT_EQ(b->getCommand(i)->getParent(), b);
     expectSameCommand(a->getCommand(i), b->getCommand(i));
   }
-}
-
-CommandPtr runGo() {
-  CommandPtr command(newCommand("run", "go"));
-  command->addProperty(newInt32Property("count", 42));
-  return command;
 }
 
 TEST(CommandRecord, WorkedExampleByteForByte) {
@@ -306,13 +301,7 @@ TEST(CommandRecord, NestingDepthIsBounded) {
   EXPECT_LT(depth, 100000u);
 
   // Write: a tree deeper than the bound is refused rather than overflowing.
-  CommandPtr root(newCommand("d", nullptr));
-  ICommand* tip = root.get();
-  for (int i = 0; i < 5000; ++i) {
-    ICommand* child = newCommand("d", nullptr);
-    tip->addCommand(child);
-    tip = child;
-  }
+  CommandPtr root = zvtest::chain("d", 5000);
   std::ostringstream out;
   EXPECT_FALSE(packCommand(&out, root.get()));
 }

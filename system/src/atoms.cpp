@@ -2,28 +2,45 @@
 
 #include <climits>
 
+#include <zvSystem/thread.h>
+
 #include "mutex_hold.h"
 
 namespace {
 
-// How long a counter waits for its mutex.
-constexpr int kCounterWaitMilliseconds = 500;
+// Counts the update as one framework lock of a registered caller, as the
+// thread-aware wait and release would: a suspension asked meanwhile is
+// carried out after it.
+class CountedUpdate {
+ public:
+  CountedUpdate() : self_(zvGetCurrentThread()) {
+    if (self_) self_->lock(-1);
+  }
+  ~CountedUpdate() {
+    if (self_) self_->unlock();
+  }
+  CountedUpdate(const CountedUpdate&) = delete;
+  CountedUpdate& operator=(const CountedUpdate&) = delete;
+
+ private:
+  IThread* self_;
+};
 
 }  // namespace
 
 int zvLongAtom::next() {
-  MutexHold hold(mutex_.handle(), kCounterWaitMilliseconds);
+  long long value;
+  {
+    CountedUpdate update;
+    value = value_.fetch_add(1) + 1;
+  }
   // Saturates: after INT_MAX the counter answers 0, which is never an id,
   // rather than wrapping into values it has handed out before.
-  int value = value_.load();
-  do {
-    if (value == INT_MAX) return 0;
-  } while (!value_.compare_exchange_weak(value, value + 1));
-  return value + 1;
+  return value > INT_MAX ? 0 : static_cast<int>(value);
 }
 
 void zvLongAtom::reset() {
-  MutexHold hold(mutex_.handle(), kCounterWaitMilliseconds);
+  CountedUpdate update;
   value_.store(0);
 }
 

@@ -8,17 +8,19 @@
 
 #include "framework_mutex.h"
 
+// The counter needs no mutex of its own: one atomic instruction updates it,
+// so no call ever waits for another and no two calls hand out the same
+// value. What the thread-aware wait and release do for a registered caller
+// is kept: its IThread is locked around the update.
 class zvLongAtom final : public virtual ILongAtom {
  public:
   int next() override;
   void reset() override;
 
  private:
-  // Atomic as well as guarded: when the mutex is busy for longer than the
-  // counter's wait, the update still happens, atomically, so no two calls
-  // ever hand out the same value.
-  std::atomic<int> value_{0};
-  OwnedMutex mutex_;
+  // Wider than the ids: it goes on counting past the largest int, which
+  // next() answers with 0, and could not wrap round in centuries.
+  std::atomic<long long> value_{0};
 };
 
 class zvEnumAtom final : public virtual IEnumAtom {

@@ -3,7 +3,16 @@
 namespace {
 // Initial-exec: read on every lookup, so no call into the dynamic loader.
 thread_local bool tlsHoldsRegistry __attribute__((tls_model("initial-exec"))) = false;
-}
+
+// The calling thread's last lookup under the shared lock: the id asked for,
+// the answer, and the registry version it holds for (0: none).
+struct LastLookup {
+  uint64_t version;
+  int id;
+  IThread* thread;
+};
+thread_local LastLookup tlsLastLookup __attribute__((tls_model("initial-exec"))) = {0, 0, nullptr};
+}  // namespace
 
 ThreadRegistry& ThreadRegistry::instance() {
   // Made once on first use, whichever thread comes first; never destroyed,
@@ -15,6 +24,7 @@ ThreadRegistry& ThreadRegistry::instance() {
 ThreadRegistry::Exclusive::Exclusive(ThreadRegistry& registry) {
   if (tlsHoldsRegistry) return;
   registry.mutex_.lock();
+  registry.version_.fetch_add(1, std::memory_order_relaxed);
   tlsHoldsRegistry = true;
   locked_ = &registry;
 }
@@ -22,6 +32,7 @@ ThreadRegistry::Exclusive::Exclusive(ThreadRegistry& registry) {
 ThreadRegistry::Exclusive::~Exclusive() {
   if (!locked_) return;
   tlsHoldsRegistry = false;
+  locked_->version_.fetch_add(1, std::memory_order_relaxed);
   locked_->mutex_.unlock();
 }
 
@@ -32,11 +43,22 @@ IThread* ThreadRegistry::lookup(int osThreadId) {
   // made by this thread or by one that then handed over to it, is ordered
   // before this read, so the read sees the registry non-empty.
   if (size_.load(std::memory_order_acquire) == 0) return nullptr;
+  // The version is bumped (odd) as soon as a writer holds the lock, so an
+  // answer given from here is one the map gave before that writer came.
+  const LastLookup last = tlsLastLookup;
+  if (last.id == osThreadId && last.version == version_.load(std::memory_order_acquire)) return last.thread;
   const bool nested = Exclusive::heldByThisThread();
-  if (!nested) mutex_.lockShared();
+  if (nested) {
+    auto it = map_.find(osThreadId);
+    return it == map_.end() ? nullptr : it->second;
+  }
+  mutex_.lockShared();
+  // Even and unchanged while the shared lock is held.
+  const uint64_t version = version_.load(std::memory_order_relaxed);
   auto it = map_.find(osThreadId);
   IThread* thread = it == map_.end() ? nullptr : it->second;
-  if (!nested) mutex_.unlockShared();
+  mutex_.unlockShared();
+  tlsLastLookup = {version, osThreadId, thread};
   return thread;
 }
 

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 
 #include <zvSystem/thread.h>
@@ -46,6 +47,13 @@ class ThreadRegistry {
   zv::platform::SharedMutex mutex_;
   std::map<int, IThread*> map_;
   std::atomic<std::size_t> size_{0};
+  // Even while nobody holds the lock alone, odd while someone does; bumped
+  // at both ends of every exclusive hold. A thread's last lookup answers the
+  // next one while the version is the one it was made under, so lookups
+  // that change nothing write no shared memory, and still wait for a walk
+  // or a change under way. On a line of its own, apart from the lock word.
+  alignas(64) std::atomic<uint64_t> version_{2};
+  char pad_[64 - sizeof(std::atomic<uint64_t>)];
 };
 
 // Holds the registry's lock alone, or nothing when this thread already does.

@@ -1,5 +1,4 @@
-// The process-wide id counter, made by the library's static initialisation
-// and closed at process exit or unload.
+// The process-wide id counter, part of the library's static data.
 #include "atoms.h"
 
 namespace {

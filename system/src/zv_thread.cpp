@@ -1,6 +1,7 @@
 #include <zvSystem/thread.h>
 
 #include "platform/platform.h"
+#include "platform/robust_mutex.h"
 #include "platform/shared_mutex.h"
 #include "thread_registry.h"
 
@@ -16,6 +17,12 @@ using platform::WaitResult;
 // a parked thread.
 class ZvThread::StateLock {
  public:
+  explicit StateLock(ZvHandle ownLock) : ownMutex(platform::robustMutexOf(ownLock)) {}
+
+  // The mutex behind the own lock, which the thread owns and closes only in
+  // its destructor: lock and unlock reach it without a handle lookup.
+  pthread_mutex_t* const ownMutex;
+
   class Hold : public platform::ExclusiveHold {
    public:
     explicit Hold(StateLock* lock) : ExclusiveHold(lock->mutex_) {}
@@ -62,7 +69,7 @@ ZvThread::ZvThread()
       ownLock_(platform::createMutex()),
       lockCount_(0),
       status_(CREATED),
-      stateLock_(new StateLock) {}
+      stateLock_(new StateLock(ownLock_)) {}
 
 ZvThread::~ZvThread() {
   platform::closeMutex(ownLock_);
@@ -222,15 +229,19 @@ bool ZvThread::join(int milliseconds) {
 }
 
 bool ZvThread::lock(int milliseconds) {
-  if (platform::waitMutex(ownLock_, milliseconds) != WaitResult::kSignaled) return false;
-  lockCount_.fetch_add(1);
+  if (!stateLock_->ownMutex) return false;
+  if (platform::lockRobustMutex(stateLock_->ownMutex, milliseconds) != WaitResult::kSignaled) return false;
+  // Changed only by the own lock's holder, so no locked instruction.
+  lockCount_.store(lockCount_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   return true;
 }
 
 bool ZvThread::unlock() {
-  int count = lockCount_.load();
-  while (count > 0 && !lockCount_.compare_exchange_weak(count, count - 1)) {
-  }
+  // Changed only by the own lock's holder; a caller that does not hold it
+  // breaks the contract of thread-aware locking, and its release below
+  // fails as the original's does.
+  const int count = lockCount_.load(std::memory_order_relaxed);
+  if (count > 0) lockCount_.store(count - 1, std::memory_order_relaxed);
   // The lock only for a pending suspension: every release of a framework
   // mutex passes here.
   if (stateLock_->decided() == SUSPENDING) {
@@ -253,5 +264,5 @@ bool ZvThread::unlock() {
       platform::awaitSuspension(handle);
     }
   }
-  return platform::releaseMutex(ownLock_);
+  return stateLock_->ownMutex && platform::unlockRobustMutex(stateLock_->ownMutex);
 }

@@ -682,6 +682,29 @@ TEST(BadHandle, ClosedHandleStaysRefusedWhenItsPlaceIsReused) {
   EXPECT_TRUE(zvCloseEvent(e));
 }
 
+// A thread that used a mutex keeps it at hand; a close by another thread
+// still refuses the handle on that thread, and so does a new mutex made in
+// the closed one's place.
+TEST(BadHandle, HandleClosedByAnotherThreadIsRefusedWhereItWasUsed) {
+  zvtest::Worker user;
+  ZvHandle first = zvCreateMutex();
+  ASSERT_TRUE(user.call([&] { return zvWaitForMutex(first, -1) && zvReleaseMutex(first); }));
+  ASSERT_TRUE(zvCloseMutex(first));
+  EXPECT_FALSE(user.call([&] { return zvWaitForMutex(first, 0); }));
+  EXPECT_FALSE(user.call([&] { return zvReleaseMutex(first); }));
+
+  // Places are reused; none of the new mutexes answers to the old handle,
+  // and each works on the thread that had the old one at hand.
+  std::vector<ZvHandle> made;
+  for (int i = 0; i < 16; ++i) made.push_back(zvCreateMutex());
+  EXPECT_FALSE(user.call([&] { return zvWaitForMutex(first, 0); }));
+  for (ZvHandle m : made) {
+    EXPECT_TRUE(user.call([&] { return zvWaitForMutex(m, 0) && zvReleaseMutex(m); }));
+    EXPECT_TRUE(zvCloseMutex(m));
+    EXPECT_FALSE(user.call([&] { return zvWaitForMutex(m, 0); }));
+  }
+}
+
 TEST(BadHandle, MadeUpValues) {
   // Values that no create returned: small integers, all bits set, values
   // shaped like real handles with an unlikely generation, an index far past

@@ -35,6 +35,7 @@ constexpr milliseconds kStillBlocked(100);
 // lock() and unlock(), whatever their effect.
 class CountingHost : public zvtest::HostThread {
  public:
+  using HostThread::HostThread;
   bool lock(int ms) override {
     ++lockCalls;
     return HostThread::lock(ms);
@@ -97,6 +98,64 @@ struct RegisteredWorker {
     worker.finish();
   }
 };
+
+// A thread's lookups are answered from what it asked last as long as the
+// registry is unchanged; every change in between, made by the thread itself
+// or by another one, is seen by its next lookup.
+TEST(ThreadAware, LookupsFollowEveryChangeOfTheRegistry) {
+  Worker looker;
+  const int id = looker.call([] { return zvtest::osThreadId(); });
+  // Another entry keeps the registry from being empty, so the lookups below
+  // are real ones.
+  CountingHost elsewhere(-31);
+  zvRegisterThread(&elsewhere);
+  ZvHandle mutex = zvCreateMutex();
+  auto current = [&] { return looker.call([] { return zvGetCurrentThread(); }); };
+  // One wait and release on the looker; the lock count it left behind.
+  auto countedOnce = [&](CountingHost& host) {
+    const int before = host.lockCalls.load();
+    looker.call([&] { return zvWaitForMutex(mutex, -1) && zvReleaseMutex(mutex); });
+    return host.lockCalls.load() - before;
+  };
+
+  ASSERT_EQ(nullptr, current());
+  ASSERT_EQ(nullptr, current());
+  // Registered by another thread on the looker's behalf.
+  auto first = std::make_unique<CountingHost>(id);
+  zvRegisterThread(first.get());
+  EXPECT_EQ(first.get(), current());
+  EXPECT_EQ(1, countedOnce(*first));
+  zvReleaseThread(first.get());
+  EXPECT_EQ(nullptr, current());
+  EXPECT_EQ(0, countedOnce(*first));
+
+  // A new object in the storage of a deleted one, registered in its turn,
+  // by the looker itself.
+  alignas(CountingHost) unsigned char storage[sizeof(CountingHost)];
+  first.reset();
+  auto* second = new (storage) CountingHost(id);
+  looker.call([&] { zvRegisterThread(second); });
+  EXPECT_EQ(second, current());
+  EXPECT_EQ(1, countedOnce(*second));
+  looker.call([&] { zvReleaseThread(second); });
+  EXPECT_EQ(nullptr, current());
+  second->~CountingHost();
+  auto* third = new (storage) CountingHost(id);
+  zvRegisterThread(third);
+  EXPECT_EQ(third, current());
+  EXPECT_EQ(1, countedOnce(*third));
+
+  // A change of another entry only is seen all the same.
+  zvReleaseThread(&elsewhere);
+  EXPECT_EQ(third, current());
+  zvReleaseThread(third);
+  zvRegisterThread(&elsewhere);
+  EXPECT_EQ(nullptr, current());
+  third->~CountingHost();
+
+  zvReleaseThread(&elsewhere);
+  zvCloseMutex(mutex);
+}
 
 TEST(ThreadAware, RegisteredHostIsFoundForItsThreadOnly) {
   CountingHost host;

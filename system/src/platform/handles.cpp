@@ -1,5 +1,7 @@
 #include "platform/handles.h"
 
+#include <pthread.h>
+
 #include <atomic>
 #include <vector>
 
@@ -27,6 +29,27 @@ uintptr_t pack(uint32_t index, uint32_t generation) {
   return (static_cast<uintptr_t>(generation) << 32) | index;
 }
 
+// A thread's last looked-up objects, each with a reference of its own.
+struct ThreadCache {
+  static constexpr int kEntries = 8;
+  struct Entry {
+    uintptr_t handle = 0;  // 0 never names an object
+    std::shared_ptr<Object> object;
+  };
+  uint64_t closes = 0;  // the table's close count the entries are valid for
+  unsigned victim = 0;
+  Entry entries[kEntries];
+};
+
+// Initial-exec: a fixed offset from the thread pointer, no call into the
+// dynamic loader on the hot path.
+__thread ThreadCache* tlsCache __attribute__((tls_model("initial-exec"))) = nullptr;
+
+void dropThreadCache(void* cache) {
+  DeferRegion region;
+  delete static_cast<ThreadCache*>(cache);
+}
+
 }  // namespace
 
 struct HandleTable::Impl {
@@ -35,6 +58,12 @@ struct HandleTable::Impl {
   SharedMutex allocation;  // free list, chunk creation, generations
   std::vector<uint32_t> freeSlots;
   uint32_t used = 0;  // slots ever handed out
+  // Bumped by every close; a thread's cache is valid while it matches. On a
+  // line of its own: read on every peek, written only by closes.
+  alignas(64) std::atomic<uint64_t> closes{1};
+  char pad[64 - sizeof(std::atomic<uint64_t>)];
+  // Frees a thread's cache when the thread ends.
+  pthread_key_t cacheKey;
 
   Slot* slot(uintptr_t value) {
     const uint32_t index = static_cast<uint32_t>(value);
@@ -51,7 +80,7 @@ HandleTable& HandleTable::instance() {
   return *table;
 }
 
-HandleTable::HandleTable() : impl_(new Impl) {}
+HandleTable::HandleTable() : impl_(new Impl) { pthread_key_create(&impl_->cacheKey, dropThreadCache); }
 
 ZvHandle HandleTable::insert(std::shared_ptr<Object> object) {
   ExclusiveHold hold(impl_->allocation);
@@ -96,7 +125,45 @@ std::shared_ptr<Object> HandleTable::remove(ZvHandle handle, Kind kind) {
   if (!object || object->generation_ != (value >> 32) || object->kind_ != kind) return nullptr;
   slot->object.store(nullptr);
   impl_->freeSlots.push_back(static_cast<uint32_t>(value));
+  impl_->closes.fetch_add(1, std::memory_order_release);
   return object;
+}
+
+Object* HandleTable::peek(ZvHandle handle, Kind kind) {
+  const uintptr_t value = reinterpret_cast<uintptr_t>(handle);
+  const ThreadCache* cache = tlsCache;
+  if (cache && cache->closes == impl_->closes.load(std::memory_order_acquire) && value != 0) {
+    for (const ThreadCache::Entry& entry : cache->entries) {
+      if (entry.handle == value) return entry.object->kind_ == kind ? entry.object.get() : nullptr;
+    }
+  }
+  return peekSlowly(value, kind);
+}
+
+Object* HandleTable::peekSlowly(uintptr_t value, Kind kind) {
+  // Dropping references may destroy objects: not to be cut short.
+  DeferRegion region;
+  ThreadCache* cache = tlsCache;
+  if (!cache) {
+    cache = new ThreadCache;
+    tlsCache = cache;
+    pthread_setspecific(impl_->cacheKey, cache);
+  }
+  // Read before the lookup: a close after this read makes the entry stale.
+  const uint64_t closes = impl_->closes.load(std::memory_order_acquire);
+  if (cache->closes != closes) {
+    for (ThreadCache::Entry& entry : cache->entries) {
+      entry.handle = 0;
+      entry.object.reset();
+    }
+    cache->closes = closes;
+  }
+  std::shared_ptr<Object> object = find(reinterpret_cast<ZvHandle>(value), kind);
+  if (!object) return nullptr;
+  ThreadCache::Entry& entry = cache->entries[cache->victim++ % ThreadCache::kEntries];
+  entry.handle = value;
+  entry.object = std::move(object);
+  return entry.object.get();
 }
 
 }  // namespace zv::platform

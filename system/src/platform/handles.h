@@ -44,8 +44,21 @@ class HandleTable {
     return std::static_pointer_cast<T>(find(handle, T::kKind));
   }
 
+  // As find, for the hot paths: writes no shared memory. The calling thread
+  // keeps the objects it looked up last in a small cache of its own, which
+  // any close in the process empties, and the reference held there keeps
+  // the object alive: the pointer stays valid until the calling thread's
+  // next peek.
+  Object* peek(ZvHandle handle, Kind kind);
+
+  template <class T>
+  T* peekAt(ZvHandle handle) {
+    return static_cast<T*>(peek(handle, T::kKind));
+  }
+
  private:
   HandleTable();
+  Object* peekSlowly(uintptr_t value, Kind kind);
   struct Impl;
   Impl* impl_;
 };

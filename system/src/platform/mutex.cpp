@@ -11,10 +11,16 @@ namespace zv::platform {
 
 namespace {
 
+// A mutex alone on its cache line: mutexes made one after another are often
+// used by different threads, which would otherwise slow each other down.
+struct alignas(64) MutexLine {
+  pthread_mutex_t mutex;
+};
+
 class Mutex final : public MutexObject {
  public:
   // Separate from the object so it can outlive it (see the destructor).
-  Mutex() : MutexObject(new pthread_mutex_t) {}
+  Mutex() : MutexObject(&(new MutexLine)->mutex) {}
   ~Mutex() override;
 
   bool init() { return initRobustMutex(mutex_, false); }
@@ -32,7 +38,7 @@ void keepForever(pthread_mutex_t* mutex) {
 
 Mutex::~Mutex() {
   if (destroyRobustMutex(mutex_))
-    delete mutex_;
+    delete reinterpret_cast<MutexLine*>(mutex_);
   else
     keepForever(mutex_);
 }
@@ -46,14 +52,19 @@ ZvHandle createMutex() {
 }
 
 WaitResult waitMutex(ZvHandle handle, int milliseconds) {
-  auto mutex = HandleTable::instance().get<MutexObject>(handle);
+  MutexObject* mutex = HandleTable::instance().peekAt<MutexObject>(handle);
   if (!mutex) return WaitResult::kFailed;
   return lockRobustMutex(mutex->get(), milliseconds);
 }
 
 bool releaseMutex(ZvHandle handle) {
-  auto mutex = HandleTable::instance().get<MutexObject>(handle);
+  MutexObject* mutex = HandleTable::instance().peekAt<MutexObject>(handle);
   return mutex && unlockRobustMutex(mutex->get());
+}
+
+pthread_mutex_t* robustMutexOf(ZvHandle handle) {
+  auto mutex = HandleTable::instance().get<MutexObject>(handle);
+  return mutex ? mutex->get() : nullptr;
 }
 
 bool closeMutex(ZvHandle handle) { return HandleTable::instance().remove(handle, Kind::kMutex) != nullptr; }

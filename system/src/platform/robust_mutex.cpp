@@ -39,10 +39,10 @@ WaitResult lockRobustMutex(pthread_mutex_t* mutex, int milliseconds) {
   int rc;
   if (milliseconds < 0) {
     rc = pthread_mutex_lock(mutex);
-  } else if (milliseconds == 0) {
-    rc = pthread_mutex_trylock(mutex);
   } else {
-    rc = timedLock(mutex, milliseconds);
+    // A free mutex is taken without reading the clock for a deadline.
+    rc = pthread_mutex_trylock(mutex);
+    if (rc == EBUSY && milliseconds > 0) rc = timedLock(mutex, milliseconds);
   }
   switch (rc) {
     case 0:

@@ -20,4 +20,8 @@ bool unlockRobustMutex(pthread_mutex_t* mutex);
 // must stay valid.
 bool destroyRobustMutex(pthread_mutex_t* mutex);
 
+// The mutex behind a handle of createMutex, for an owner that keeps the
+// handle open as long as it uses the result; null for a bad handle.
+pthread_mutex_t* robustMutexOf(ZvHandle mutex);
+
 }  // namespace zv::platform

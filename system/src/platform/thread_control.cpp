@@ -177,7 +177,14 @@ void leaveDeferRegion() {
   const int depth = self->deferDepth.load(std::memory_order_relaxed) - 1;
   self->deferDepth.store(depth, std::memory_order_relaxed);
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  if (depth == 0 && self->deferredRequest.exchange(0, std::memory_order_relaxed)) serviceRequests(self);
+  // A plain read first: the exchange is a locked instruction, and regions
+  // are left on every lookup. The handler sets the flag only while the depth
+  // is above 0, so once the depth is 0 nothing sets it between this read
+  // and the store.
+  if (depth == 0 && self->deferredRequest.load(std::memory_order_relaxed)) {
+    self->deferredRequest.store(0, std::memory_order_relaxed);
+    serviceRequests(self);
+  }
 }
 
 }  // namespace zv::platform

@@ -3,6 +3,8 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -247,6 +249,31 @@ TEST(SharedMemTest, DeletedBlocksLeaveNothingBehind) {
   EXPECT_FALSE(exists("zv.mtx." + name + "_mtx"));
   EXPECT_FALSE(exists("zv.evt." + name + "_slv"));
   EXPECT_FALSE(newBlock(name)->open()) << "gone with its last holder";
+}
+
+// Locking goes through the layer's fastest lookups; nothing they remember
+// may keep a deleted block's objects alive, also not on a thread that used
+// them and lives on.
+TEST(SharedMemTest, BlocksLockedBeforeDeletionLeaveNothingBehind) {
+  const std::string name = uniqueName("used");
+  ChannelPtr channel = newChannel(name);
+  ASSERT_TRUE(channel->create());
+  std::atomic<bool> used{false};
+  std::atomic<bool> checked{false};
+  std::thread user([&] {
+    if (channel->lock(-1)) channel->unlock();
+    writeText(channel.get(), "x");
+    used.store(true);
+    while (!checked.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  while (!used.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(channel->lock(-1));
+  EXPECT_TRUE(channel->unlock());
+  channel.reset();
+  for (const char* object : {"zv.map.", "zv.mtx.", "zv.evt."}) EXPECT_FALSE(exists(object + name)) << object;
+  EXPECT_FALSE(exists("zv.mtx." + name + "_mtx"));
+  checked.store(true);
+  user.join();
 }
 
 TEST(SharedMemProcessTest, OpenerSeesTheCreatorsPayloadAndHeader) {

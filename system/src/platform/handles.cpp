@@ -10,6 +10,19 @@
 
 namespace zv::platform {
 
+// A thread's last looked-up objects, each with a reference of its own.
+class HandleCache {
+ public:
+  static constexpr int kEntries = 8;
+  struct Entry {
+    uintptr_t handle = 0;  // 0 never names an object
+    std::shared_ptr<Object> object;
+  };
+  uint64_t closes = 0;  // the table's close count the entries are valid for
+  unsigned victim = 0;
+  Entry entries[kEntries];
+};
+
 namespace {
 
 constexpr uint32_t kChunkBits = 12;
@@ -29,25 +42,14 @@ uintptr_t pack(uint32_t index, uint32_t generation) {
   return (static_cast<uintptr_t>(generation) << 32) | index;
 }
 
-// A thread's last looked-up objects, each with a reference of its own.
-struct ThreadCache {
-  static constexpr int kEntries = 8;
-  struct Entry {
-    uintptr_t handle = 0;  // 0 never names an object
-    std::shared_ptr<Object> object;
-  };
-  uint64_t closes = 0;  // the table's close count the entries are valid for
-  unsigned victim = 0;
-  Entry entries[kEntries];
-};
-
 // Initial-exec: a fixed offset from the thread pointer, no call into the
 // dynamic loader on the hot path.
-__thread ThreadCache* tlsCache __attribute__((tls_model("initial-exec"))) = nullptr;
+__thread HandleCache* tlsCache __attribute__((tls_model("initial-exec"))) = nullptr;
 
-void dropThreadCache(void* cache) {
+void dropCacheAtThreadExit(void* cache) {
   DeferRegion region;
-  delete static_cast<ThreadCache*>(cache);
+  tlsCache = nullptr;
+  delete static_cast<HandleCache*>(cache);
 }
 
 }  // namespace
@@ -58,8 +60,9 @@ struct HandleTable::Impl {
   SharedMutex allocation;  // free list, chunk creation, generations
   std::vector<uint32_t> freeSlots;
   uint32_t used = 0;  // slots ever handed out
-  // Bumped by every close; a thread's cache is valid while it matches. On a
-  // line of its own: read on every peek, written only by closes.
+  // Bumped by every close of a cacheable object; a thread's cache is valid
+  // while it matches. On a line of its own: read on every peek, written only
+  // by closes.
   alignas(64) std::atomic<uint64_t> closes{1};
   char pad[64 - sizeof(std::atomic<uint64_t>)];
   // Frees a thread's cache when the thread ends.
@@ -80,7 +83,7 @@ HandleTable& HandleTable::instance() {
   return *table;
 }
 
-HandleTable::HandleTable() : impl_(new Impl) { pthread_key_create(&impl_->cacheKey, dropThreadCache); }
+HandleTable::HandleTable() : impl_(new Impl) { pthread_key_create(&impl_->cacheKey, dropCacheAtThreadExit); }
 
 ZvHandle HandleTable::insert(std::shared_ptr<Object> object) {
   ExclusiveHold hold(impl_->allocation);
@@ -125,34 +128,41 @@ std::shared_ptr<Object> HandleTable::remove(ZvHandle handle, Kind kind) {
   if (!object || object->generation_ != (value >> 32) || object->kind_ != kind) return nullptr;
   slot->object.store(nullptr);
   impl_->freeSlots.push_back(static_cast<uint32_t>(value));
-  impl_->closes.fetch_add(1, std::memory_order_release);
+  // Only cached objects can leave a stale entry behind: a new object in
+  // the slot has a new handle.
+  if (object->cacheable_) impl_->closes.fetch_add(1, std::memory_order_release);
   return object;
 }
 
-Object* HandleTable::peek(ZvHandle handle, Kind kind) {
+Object* HandleTable::peekObject(ZvHandle handle, Kind kind, std::shared_ptr<Object>* held) {
   const uintptr_t value = reinterpret_cast<uintptr_t>(handle);
-  const ThreadCache* cache = tlsCache;
+  const HandleCache* cache = tlsCache;
   if (cache && cache->closes == impl_->closes.load(std::memory_order_acquire) && value != 0) {
-    for (const ThreadCache::Entry& entry : cache->entries) {
+    for (const HandleCache::Entry& entry : cache->entries) {
       if (entry.handle == value) return entry.object->kind_ == kind ? entry.object.get() : nullptr;
     }
   }
-  return peekSlowly(value, kind);
+  return peekSlowly(value, kind, held);
 }
 
-Object* HandleTable::peekSlowly(uintptr_t value, Kind kind) {
+Object* HandleTable::peekSlowly(uintptr_t value, Kind kind, std::shared_ptr<Object>* held) {
   // Dropping references may destroy objects: not to be cut short.
   DeferRegion region;
-  ThreadCache* cache = tlsCache;
+  HandleCache* cache = tlsCache;
   if (!cache) {
-    cache = new ThreadCache;
+    cache = new HandleCache;
     tlsCache = cache;
-    pthread_setspecific(impl_->cacheKey, cache);
+    // A thread of this layer may be ended without returning, which skips
+    // thread-exit destructors: its control block keeps the cache instead.
+    if (ThreadControl* self = currentControl())
+      self->handleCache.store(cache);
+    else
+      pthread_setspecific(impl_->cacheKey, cache);
   }
   // Read before the lookup: a close after this read makes the entry stale.
   const uint64_t closes = impl_->closes.load(std::memory_order_acquire);
   if (cache->closes != closes) {
-    for (ThreadCache::Entry& entry : cache->entries) {
+    for (HandleCache::Entry& entry : cache->entries) {
       entry.handle = 0;
       entry.object.reset();
     }
@@ -160,10 +170,23 @@ Object* HandleTable::peekSlowly(uintptr_t value, Kind kind) {
   }
   std::shared_ptr<Object> object = find(reinterpret_cast<ZvHandle>(value), kind);
   if (!object) return nullptr;
-  ThreadCache::Entry& entry = cache->entries[cache->victim++ % ThreadCache::kEntries];
+  if (!object->cacheable_) {
+    *held = std::move(object);
+    return held->get();
+  }
+  HandleCache::Entry& entry = cache->entries[cache->victim++ % HandleCache::kEntries];
   entry.handle = value;
   entry.object = std::move(object);
   return entry.object.get();
+}
+
+void dropHandleCache(ThreadControl& control) {
+  // Dropping references may destroy objects: not to be cut short.
+  DeferRegion region;
+  HandleCache* cache = control.handleCache.exchange(nullptr);
+  if (!cache) return;
+  if (&control == currentControl()) tlsCache = nullptr;
+  delete cache;
 }
 
 }  // namespace zv::platform

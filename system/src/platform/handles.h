@@ -15,7 +15,10 @@ enum class Kind : uint8_t { kMutex = 1, kEvent, kSemaphore, kThread };
 
 class Object {
  public:
-  explicit Object(Kind kind) : kind_(kind) {}
+  // An object is cacheable when nothing but memory depends on how long it
+  // lives after its handle is closed (see HandleTable::peek).
+  enum Caching { kNotCached, kCacheable };
+  explicit Object(Kind kind, Caching caching = kNotCached) : kind_(kind), cacheable_(caching == kCacheable) {}
   virtual ~Object() = default;
   Object(const Object&) = delete;
   Object& operator=(const Object&) = delete;
@@ -25,7 +28,23 @@ class Object {
  private:
   friend class HandleTable;
   const Kind kind_;
+  const bool cacheable_;
   uint32_t generation_ = 0;
+};
+
+// An object looked up by HandleTable::peek; false for a bad handle.
+template <class T>
+class Peeked {
+ public:
+  T* operator->() const { return object_; }
+  T* get() const { return object_; }
+  explicit operator bool() const { return object_ != nullptr; }
+
+ private:
+  friend class HandleTable;
+  T* object_ = nullptr;
+  // Only for objects the calling thread's cache does not hold.
+  std::shared_ptr<Object> held_;
 };
 
 class HandleTable {
@@ -44,23 +63,32 @@ class HandleTable {
     return std::static_pointer_cast<T>(find(handle, T::kKind));
   }
 
-  // As find, for the hot paths: writes no shared memory. The calling thread
-  // keeps the objects it looked up last in a small cache of its own, which
-  // any close in the process empties, and the reference held there keeps
-  // the object alive: the pointer stays valid until the calling thread's
-  // next peek.
-  Object* peek(ZvHandle handle, Kind kind);
-
+  // As get, for the hot paths: a cacheable object is answered from a small
+  // cache of the calling thread's last lookups, writing no shared memory.
+  // Any close in the process empties every cache at its next use. A cached
+  // object stays alive while its entry does, which may be after its handle
+  // was closed, so only objects whose lifetime nobody can observe (no name,
+  // nothing shared with other processes) are cached; others are held by
+  // the answer, as get holds them.
   template <class T>
-  T* peekAt(ZvHandle handle) {
-    return static_cast<T*>(peek(handle, T::kKind));
+  Peeked<T> peek(ZvHandle handle) {
+    Peeked<T> answer;
+    answer.object_ = static_cast<T*>(peekObject(handle, T::kKind, &answer.held_));
+    return answer;
   }
 
  private:
   HandleTable();
-  Object* peekSlowly(uintptr_t value, Kind kind);
+  Object* peekObject(ZvHandle handle, Kind kind, std::shared_ptr<Object>* held);
+  Object* peekSlowly(uintptr_t value, Kind kind, std::shared_ptr<Object>* held);
   struct Impl;
   Impl* impl_;
 };
+
+struct ThreadControl;
+
+// Frees the lookups cached by a thread of this layer: by the thread as its
+// entry returns, or by whoever learns that it was ended without returning.
+void dropHandleCache(ThreadControl& control);
 
 }  // namespace zv::platform

@@ -20,7 +20,7 @@ struct alignas(64) MutexLine {
 class Mutex final : public MutexObject {
  public:
   // Separate from the object so it can outlive it (see the destructor).
-  Mutex() : MutexObject(&(new MutexLine)->mutex) {}
+  Mutex() : MutexObject(&(new MutexLine)->mutex, kCacheable) {}
   ~Mutex() override;
 
   bool init() { return initRobustMutex(mutex_, false); }
@@ -52,13 +52,13 @@ ZvHandle createMutex() {
 }
 
 WaitResult waitMutex(ZvHandle handle, int milliseconds) {
-  MutexObject* mutex = HandleTable::instance().peekAt<MutexObject>(handle);
+  auto mutex = HandleTable::instance().peek<MutexObject>(handle);
   if (!mutex) return WaitResult::kFailed;
   return lockRobustMutex(mutex->get(), milliseconds);
 }
 
 bool releaseMutex(ZvHandle handle) {
-  MutexObject* mutex = HandleTable::instance().peekAt<MutexObject>(handle);
+  auto mutex = HandleTable::instance().peek<MutexObject>(handle);
   return mutex && unlockRobustMutex(mutex->get());
 }
 

@@ -16,7 +16,7 @@ class MutexObject : public Object {
   pthread_mutex_t* get() const { return mutex_; }
 
  protected:
-  explicit MutexObject(pthread_mutex_t* mutex) : Object(kKind), mutex_(mutex) {}
+  MutexObject(pthread_mutex_t* mutex, Caching caching) : Object(kKind, caching), mutex_(mutex) {}
 
   pthread_mutex_t* const mutex_;
 };

@@ -21,7 +21,7 @@ bool ownedByLiveThreadOfThisProcess(const pthread_mutex_t* mutex) {
 class NamedMutex final : public MutexObject {
  public:
   NamedMutex(std::unique_ptr<SharedSegment> segment, pthread_mutex_t* mutex)
-      : MutexObject(mutex), segment_(std::move(segment)) {}
+      : MutexObject(mutex, kNotCached), segment_(std::move(segment)) {}
 
   ~NamedMutex() override {
     // The C library links a held robust mutex into its owner's robust list

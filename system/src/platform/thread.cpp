@@ -23,9 +23,24 @@ constexpr uint32_t kMaximumSuspendCount = 127;
 class Thread final : public Object {
  public:
   static constexpr Kind kKind = Kind::kThread;
-  Thread(ThreadEntry entry, void* argument) : Object(kKind), control(entry, argument) {}
+  Thread(ThreadEntry entry, void* argument)
+      : Object(kKind), control(&Thread::run, this), entry_(entry), argument_(argument) {}
+  // Also for a thread that was ended without returning and never waited for.
+  ~Thread() override { dropHandleCache(control); }
+
   ThreadControl control;
   std::atomic<bool> launched{false};
+
+ private:
+  static unsigned run(void* argument) {
+    auto* self = static_cast<Thread*>(argument);
+    const unsigned code = self->entry_(self->argument_);
+    dropHandleCache(self->control);
+    return code;
+  }
+
+  const ThreadEntry entry_;
+  void* const argument_;
 };
 
 void* threadStart(void* argument) {
@@ -91,6 +106,7 @@ WaitResult awaitEnding(ThreadControl& control, const Deadline& deadline) {
   const WaitResult life = lockRobustMutex(&control.life, milliseconds);
   if (life != WaitResult::kSignaled && life != WaitResult::kAbandoned) return WaitResult::kTimeout;
   unlockRobustMutex(&control.life);
+  dropHandleCache(control);
   uint32_t ending = ThreadControl::kEnding;
   if (control.state.compare_exchange_strong(ending, ThreadControl::kExited)) {
     futexWakeAll(&control.state);
@@ -196,6 +212,7 @@ bool terminateThread(ZvHandle handle, unsigned exitCode) {
   // mutexes it held as abandoned, or once the thread returned by itself.
   lockRobustMutex(&control.life, -1);
   unlockRobustMutex(&control.life);
+  dropHandleCache(control);
   if (control.state.exchange(ThreadControl::kExited) != ThreadControl::kExited) {
     // A thread that ended itself keeps the exit code it gave.
     if (state != ThreadControl::kEnding) control.exitCode.store(exitCode);

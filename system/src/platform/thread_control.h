@@ -49,6 +49,8 @@
 
 namespace zv::platform {
 
+class HandleCache;
+
 struct ThreadControl {
   // kEnding: the thread ended itself and is on its way out of the kernel;
   // waiters learn from its life mutex when it is gone.
@@ -83,6 +85,9 @@ struct ThreadControl {
   // Waiter count the thread is counted in while it sleeps (sleepAsWaiter),
   // taken back if it is killed there.
   std::atomic<std::atomic<uint32_t>*> countedIn{nullptr};
+
+  // The handle table's lookups cached by this thread (dropHandleCache).
+  std::atomic<HandleCache*> handleCache{nullptr};
 
   // Robust, locked by the thread for its whole life; see above.
   pthread_mutex_t life;

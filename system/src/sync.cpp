@@ -13,7 +13,7 @@ using platform::WaitResult;
 
 namespace {
 
-IThread* registeredCaller() { return ThreadRegistry::instance().lookup(platform::currentThreadId()); }
+IThread* registeredCaller() { return ThreadRegistry::instance().lookupCaller(); }
 
 }  // namespace
 

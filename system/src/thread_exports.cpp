@@ -17,7 +17,7 @@ int zvReleaseThread(IThread* thread) {
   return 1;
 }
 
-IThread* zvGetCurrentThread() { return ThreadRegistry::instance().lookup(platform::currentThreadId()); }
+IThread* zvGetCurrentThread() { return ThreadRegistry::instance().lookupCaller(); }
 
 int zvGetCurrentThreadId() {
   const int osId = platform::currentThreadId();

@@ -4,22 +4,10 @@ namespace {
 // Initial-exec: read on every lookup, so no call into the dynamic loader.
 thread_local bool tlsHoldsRegistry __attribute__((tls_model("initial-exec"))) = false;
 
-// The calling thread's last lookup under the shared lock: the id asked for,
-// the answer, and the registry version it holds for (0: none).
-struct LastLookup {
-  uint64_t version;
-  int id;
-  IThread* thread;
-};
-thread_local LastLookup tlsLastLookup __attribute__((tls_model("initial-exec"))) = {0, 0, nullptr};
 }  // namespace
 
-ThreadRegistry& ThreadRegistry::instance() {
-  // Made once on first use, whichever thread comes first; never destroyed,
-  // because threads may look themselves up until the process ends.
-  static ThreadRegistry* registry = new ThreadRegistry;
-  return *registry;
-}
+__thread ThreadRegistry::LastLookup ThreadRegistry::tlsLastLookup __attribute__((tls_model("initial-exec"))) = {
+    0, 0, nullptr};
 
 ThreadRegistry::Exclusive::Exclusive(ThreadRegistry& registry) {
   if (tlsHoldsRegistry) return;
@@ -38,15 +26,7 @@ ThreadRegistry::Exclusive::~Exclusive() {
 
 bool ThreadRegistry::Exclusive::heldByThisThread() { return tlsHoldsRegistry; }
 
-IThread* ThreadRegistry::lookup(int osThreadId) {
-  // An empty registry answers without its lock. An entry for this thread,
-  // made by this thread or by one that then handed over to it, is ordered
-  // before this read, so the read sees the registry non-empty.
-  if (size_.load(std::memory_order_acquire) == 0) return nullptr;
-  // The version is bumped (odd) as soon as a writer holds the lock, so an
-  // answer given from here is one the map gave before that writer came.
-  const LastLookup last = tlsLastLookup;
-  if (last.id == osThreadId && last.version == version_.load(std::memory_order_acquire)) return last.thread;
+IThread* ThreadRegistry::lookupSlowly(int osThreadId) {
   const bool nested = Exclusive::heldByThisThread();
   if (nested) {
     auto it = map_.find(osThreadId);

@@ -15,14 +15,36 @@
 
 #include <zvSystem/thread.h>
 
+#include "platform/platform.h"
 #include "platform/shared_mutex.h"
 
 class ThreadRegistry {
  public:
-  static ThreadRegistry& instance();
+  static ThreadRegistry& instance() {
+    // Made once on first use, whichever thread comes first; never destroyed,
+    // because threads may look themselves up until the process ends.
+    static ThreadRegistry* registry = new ThreadRegistry;
+    return *registry;
+  }
 
   // The IThread registered under `osThreadId`, or null.
-  IThread* lookup(int osThreadId);
+  IThread* lookup(int osThreadId) {
+    // An empty registry answers without its lock. An entry for this thread,
+    // made by this thread or by one that then handed over to it, is ordered
+    // before this read, so the read sees the registry non-empty.
+    if (size_.load(std::memory_order_acquire) == 0) return nullptr;
+    // The version is bumped (odd) as soon as a writer holds the lock, so an
+    // answer given from here is one the map gave before that writer came.
+    const LastLookup& last = tlsLastLookup;
+    if (last.id == osThreadId && last.version == version_.load(std::memory_order_acquire)) return last.thread;
+    return lookupSlowly(osThreadId);
+  }
+  // The calling thread's IThread, or null. Asked on every thread-aware wait
+  // and release, so an empty registry answers before the thread's id is.
+  IThread* lookupCaller() {
+    if (size_.load(std::memory_order_acquire) == 0) return nullptr;
+    return lookup(zv::platform::currentThreadId());
+  }
   // Enters `thread` under thread->getId() unless that id is present.
   void insert(IThread* thread);
   // Erases the entry under thread->getId(), whichever IThread it holds.
@@ -43,6 +65,17 @@ class ThreadRegistry {
  private:
   ThreadRegistry() = default;
   virtual ~ThreadRegistry() = default;
+  IThread* lookupSlowly(int osThreadId);
+
+  // The calling thread's last lookup under the shared lock: the id asked
+  // for, the answer, and the registry version it holds for (0: none).
+  // Initial-exec: read on every lookup, so no call into the dynamic loader.
+  struct LastLookup {
+    uint64_t version;
+    int id;
+    IThread* thread;
+  };
+  static __thread LastLookup tlsLastLookup __attribute__((tls_model("initial-exec")));
 
   zv::platform::SharedMutex mutex_;
   std::map<int, IThread*> map_;

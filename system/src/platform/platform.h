@@ -56,7 +56,14 @@ void awaitSuspension(ZvHandle thread);
 bool terminateThread(ZvHandle thread, unsigned exitCode);
 bool closeThread(ZvHandle thread);
 
-int currentThreadId();
+// Every thread-aware wait and release looks the caller up by id; caching it
+// keeps that path free of system calls, and inline free of calls.
+extern __thread int tlsThreadId __attribute__((tls_model("initial-exec")));
+int readThreadId();
+inline int currentThreadId() {
+  const int id = tlsThreadId;
+  return id != 0 ? id : readThreadId();
+}
 int currentProcessId();
 void sleepMilliseconds(int milliseconds);
 

@@ -16,11 +16,9 @@
 
 namespace zv::platform {
 
-namespace {
-
-// Every thread-aware wait and release looks the caller up by id; caching it
-// keeps that path free of system calls.
 __thread int tlsThreadId __attribute__((tls_model("initial-exec"))) = 0;
+
+namespace {
 
 void forgetThreadIdInChild() { tlsThreadId = 0; }
 
@@ -71,8 +69,8 @@ bool hasEnded(char state) { return state == 'Z' || state == 'X' || state == 'x';
 
 }  // namespace
 
-int currentThreadId() {
-  if (tlsThreadId == 0) tlsThreadId = static_cast<int>(syscall(SYS_gettid));
+int readThreadId() {
+  tlsThreadId = static_cast<int>(syscall(SYS_gettid));
   return tlsThreadId;
 }
 

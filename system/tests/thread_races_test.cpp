@@ -126,11 +126,13 @@ class SlowToSuspend : public TestThread {
   ZvHandle mutex_;
 };
 
-// Disabled until the status a slow setStatus stores is ordered with resume:
-// for a moment after resume() returns RUNNING, a setStatus(SUSPENDED) still
-// under way can show SUSPENDED, and on a loaded machine the check below sees
-// it. The thread itself runs; only the visible status lags.
-TEST(ThreadRaces, DISABLED_ResumeIsNeverLostToASuspensionUnderWay) {
+// Once resume() returned, nothing may suspend the thread again, also not a
+// suspension that was storing SUSPENDED while resume() ran. That slower
+// store may show for as long as its setStatus takes (setStatus runs with no
+// lock of the layer held, so resume() cannot wait for it without risking a
+// deadlock with host code), but the last decision is what stays stored, and
+// the thread runs.
+TEST(ThreadRaces, ResumeIsNeverLostToASuspensionUnderWay) {
   ZvHandle mutex = zvCreateMutex();
   {
     SlowToSuspend thread(mutex);
@@ -140,13 +142,11 @@ TEST(ThreadRaces, DISABLED_ResumeIsNeverLostToASuspensionUnderWay) {
       const int i = round.index();
       thread.suspend(0);
       ASSERT_EQ(RUNNING, thread.resume()) << "iteration " << i;
-      // Once resume() returned, nothing may suspend the thread again, also
-      // not a suspension that was storing SUSPENDED while resume() ran.
-      std::this_thread::sleep_for(300us);
+      ASSERT_TRUE(waitUntil([&] { return thread.getStatus() == RUNNING; })) << "iteration " << i;
+      const long seen = thread.loops.load();
+      ASSERT_TRUE(waitUntil([&] { return thread.loops.load() > seen; })) << "iteration " << i;
       ASSERT_EQ(RUNNING, thread.getStatus()) << "iteration " << i;
     }
-    const long seen = thread.loops.load();
-    EXPECT_TRUE(waitUntil([&] { return thread.loops.load() > seen; }));
     EXPECT_EQ(ENDED, thread.stop(5000));
   }
   zvCloseMutex(mutex);

@@ -20,10 +20,9 @@ class zvLongAtom final : public virtual ILongAtom {
  private:
   // Wider than the ids: it goes on counting past the largest int, which
   // next() answers with 0, and could not wrap round in centuries. On a line
-  // of its own, as every thread writes it: nothing read beside it on the
-  // same line is slowed down.
+  // of its own (the alignment pads the object to whole lines), as every
+  // thread writes it: nothing read beside it on the same line is slowed.
   alignas(64) std::atomic<long long> value_{0};
-  char pad_[64 - sizeof(std::atomic<long long>)];
 };
 
 class zvEnumAtom final : public virtual IEnumAtom {

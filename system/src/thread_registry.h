@@ -84,9 +84,9 @@ class ThreadRegistry {
   // at both ends of every exclusive hold. A thread's last lookup answers the
   // next one while the version is the one it was made under, so lookups
   // that change nothing write no shared memory, and still wait for a walk
-  // or a change under way. On a line of its own, apart from the lock word.
+  // or a change under way. On a line of its own, apart from the lock word
+  // (the alignment pads the object to whole lines).
   alignas(64) std::atomic<uint64_t> version_{2};
-  char pad_[64 - sizeof(std::atomic<uint64_t>)];
 };
 
 // Holds the registry's lock alone, or nothing when this thread already does.

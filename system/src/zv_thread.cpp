@@ -17,11 +17,14 @@ using platform::WaitResult;
 // a parked thread.
 class ZvThread::StateLock {
  public:
-  explicit StateLock(ZvHandle ownLock) : ownMutex(platform::robustMutexOf(ownLock)) {}
+  explicit StateLock(ZvHandle ownLock)
+      : ownHandle_(ownLock), ownMutex_(platform::robustMutexOf(ownLock, &ownKeep_)) {}
 
-  // The mutex behind the own lock, which the thread owns and closes only in
-  // its destructor: lock and unlock reach it without a handle lookup.
-  pthread_mutex_t* const ownMutex;
+  // The mutex behind the own lock, reached without a handle lookup while
+  // the own-lock handle is still the one the thread was made with; null
+  // when a derived class has put another in its place, which is then
+  // reached through its handle.
+  pthread_mutex_t* ownMutex(ZvHandle ownLock) const { return ownLock == ownHandle_ ? ownMutex_ : nullptr; }
 
   class Hold : public platform::ExclusiveHold {
    public:
@@ -47,6 +50,9 @@ class ZvThread::StateLock {
   }
 
  private:
+  const ZvHandle ownHandle_;
+  std::shared_ptr<void> ownKeep_;  // keeps ownMutex_ in memory
+  pthread_mutex_t* const ownMutex_;
   platform::SharedMutex mutex_;
   // Decision count in the high half, the status decided in the low half.
   std::atomic<uint64_t> latest_{CREATED};
@@ -229,8 +235,10 @@ bool ZvThread::join(int milliseconds) {
 }
 
 bool ZvThread::lock(int milliseconds) {
-  if (!stateLock_->ownMutex) return false;
-  if (platform::lockRobustMutex(stateLock_->ownMutex, milliseconds) != WaitResult::kSignaled) return false;
+  pthread_mutex_t* own = stateLock_->ownMutex(ownLock_);
+  const WaitResult result =
+      own ? platform::lockRobustMutex(own, milliseconds) : platform::waitMutex(ownLock_, milliseconds);
+  if (result != WaitResult::kSignaled) return false;
   // Changed only by the own lock's holder, so no locked instruction.
   lockCount_.store(lockCount_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   return true;
@@ -264,5 +272,6 @@ bool ZvThread::unlock() {
       platform::awaitSuspension(handle);
     }
   }
-  return stateLock_->ownMutex && platform::unlockRobustMutex(stateLock_->ownMutex);
+  pthread_mutex_t* own = stateLock_->ownMutex(ownLock_);
+  return own ? platform::unlockRobustMutex(own) : platform::releaseMutex(ownLock_);
 }

@@ -369,6 +369,38 @@ TEST(ZvThreadTest, ResumeOfASuspendingThreadCancelsTheSuspension) {
   EXPECT_EQ(worker.stop(2000), ENDED);
 }
 
+// The own lock is a protected handle; a derived class may give its thread
+// one of its own, and lock() and unlock() must then take that one.
+class OwnLockReplaced final : public ZvThread {
+ public:
+  OwnLockReplaced() {
+    zvCloseMutex(ownLock_);
+    ownLock_ = zvCreateMutex();
+  }
+  ZvHandle ownLock() const { return ownLock_; }
+
+ protected:
+  void run() override {}
+  void setStatus(int code) override { status_.store(code); }
+};
+
+TEST(ZvThreadTest, LockTakesTheOwnLockADerivedClassPutInPlace) {
+  OwnLockReplaced thread;
+  const auto takenElsewhere = [&] {
+    bool taken = false;
+    std::thread([&] {
+      taken = zvWaitForMutex(thread.ownLock(), 0);
+      if (taken) zvReleaseMutex(thread.ownLock());
+    }).join();
+    return taken;
+  };
+  ASSERT_TRUE(thread.lock(0));
+  EXPECT_FALSE(takenElsewhere());
+  EXPECT_TRUE(thread.unlock());
+  EXPECT_TRUE(takenElsewhere());
+  EXPECT_FALSE(thread.unlock()) << "not held any more";
+}
+
 TEST(ZvThreadTest, StopIsCooperativeAndJoinHonoursItsTimeOut) {
   std::atomic<bool> mayReturn{false};
   std::atomic<bool> sawStopping{false};

@@ -65,8 +65,10 @@ struct HandleTable::Impl {
   // by closes.
   alignas(64) std::atomic<uint64_t> closes{1};
   char pad[64 - sizeof(std::atomic<uint64_t>)];
-  // Frees a thread's cache when the thread ends.
+  // Frees a thread's cache when the thread ends. Without a key (the
+  // process used up its keys) threads not launched here cache nothing.
   pthread_key_t cacheKey;
+  bool cacheKeyMade = false;
 
   Slot* slot(uintptr_t value) {
     const uint32_t index = static_cast<uint32_t>(value);
@@ -83,7 +85,9 @@ HandleTable& HandleTable::instance() {
   return *table;
 }
 
-HandleTable::HandleTable() : impl_(new Impl) { pthread_key_create(&impl_->cacheKey, dropCacheAtThreadExit); }
+HandleTable::HandleTable() : impl_(new Impl) {
+  impl_->cacheKeyMade = pthread_key_create(&impl_->cacheKey, dropCacheAtThreadExit) == 0;
+}
 
 ZvHandle HandleTable::insert(std::shared_ptr<Object> object) {
   ExclusiveHold hold(impl_->allocation);
@@ -150,11 +154,16 @@ Object* HandleTable::peekSlowly(uintptr_t value, Kind kind, std::shared_ptr<Obje
   DeferRegion region;
   HandleCache* cache = tlsCache;
   if (!cache) {
-    cache = new HandleCache;
-    tlsCache = cache;
     // A thread of this layer may be ended without returning, which skips
     // thread-exit destructors: its control block keeps the cache instead.
-    if (ThreadControl* self = currentControl())
+    ThreadControl* self = currentControl();
+    if (!self && !impl_->cacheKeyMade) {
+      *held = find(reinterpret_cast<ZvHandle>(value), kind);
+      return held->get();
+    }
+    cache = new HandleCache;
+    tlsCache = cache;
+    if (self)
       self->handleCache.store(cache);
     else
       pthread_setspecific(impl_->cacheKey, cache);

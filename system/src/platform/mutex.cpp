@@ -62,9 +62,11 @@ bool releaseMutex(ZvHandle handle) {
   return mutex && unlockRobustMutex(mutex->get());
 }
 
-pthread_mutex_t* robustMutexOf(ZvHandle handle) {
+pthread_mutex_t* robustMutexOf(ZvHandle handle, std::shared_ptr<void>* keep) {
   auto mutex = HandleTable::instance().get<MutexObject>(handle);
-  return mutex ? mutex->get() : nullptr;
+  if (!mutex) return nullptr;
+  *keep = mutex;
+  return mutex->get();
 }
 
 bool closeMutex(ZvHandle handle) { return HandleTable::instance().remove(handle, Kind::kMutex) != nullptr; }

@@ -5,6 +5,8 @@
 
 #include <pthread.h>
 
+#include <memory>
+
 #include "platform/platform.h"
 
 namespace zv::platform {
@@ -20,8 +22,9 @@ bool unlockRobustMutex(pthread_mutex_t* mutex);
 // must stay valid.
 bool destroyRobustMutex(pthread_mutex_t* mutex);
 
-// The mutex behind a handle of createMutex, for an owner that keeps the
-// handle open as long as it uses the result; null for a bad handle.
-pthread_mutex_t* robustMutexOf(ZvHandle mutex);
+// The mutex behind a handle of createMutex, kept in memory by `keep` for
+// as long as the caller holds that, whatever becomes of the handle; null
+// for a bad handle.
+pthread_mutex_t* robustMutexOf(ZvHandle mutex, std::shared_ptr<void>* keep);
 
 }  // namespace zv::platform

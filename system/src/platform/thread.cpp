@@ -198,6 +198,9 @@ bool terminateThread(ZvHandle handle, unsigned exitCode) {
     // has finished with it, and whoever waits for it must see them so.
     control.state.store(ThreadControl::kEnding);
     futexWakeAll(&control.state);
+    // Nobody need ever wait for a thread that ends itself, so it frees its
+    // lookups itself while it still can.
+    dropHandleCache(control);
     // Ends the thread here, or at the end of the region it is in.
     serviceRequests(&control);
     return true;

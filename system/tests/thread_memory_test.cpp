@@ -6,8 +6,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <thread>
+#include <vector>
 
 #include <zvSystem/sync.h>
 #include <zvSystem/thread.h>
@@ -83,20 +85,28 @@ class UsesAMutex final : public ZvThread {
 
 class ThreadMemoryTest : public ::testing::TestWithParam<Ending> {};
 
+// The threads are neither joined nor deleted until the end: the memory must
+// go when the thread ends, not when its owner next looks at it.
 TEST_P(ThreadMemoryTest, ClosedMutexesAThreadUsedAreFreedWhenItEnds) {
   constexpr int kThreads = 20;
+  std::vector<std::unique_ptr<UsesAMutex>> threads;
+  for (int i = 0; i < kThreads; ++i) threads.push_back(std::make_unique<UsesAMutex>(GetParam()));
+  // Each thread object holds a mutex of its own (its own lock).
   const long before = liveLines.load();
-  for (int i = 0; i < kThreads; ++i) {
-    // Nobody joins: a thread may be deleted once it reports ENDED.
-    UsesAMutex thread(GetParam());
+  for (auto& each : threads) {
+    UsesAMutex& thread = *each;
     ASSERT_TRUE(thread.start(false));
     while (!thread.used.load()) std::this_thread::sleep_for(std::chrono::microseconds(100));
     if (GetParam() == Ending::kKilledByAnother) {
       ASSERT_TRUE(thread.kill());
     }
-    while (thread.getStatus() != ENDED) std::this_thread::sleep_for(std::chrono::microseconds(100));
   }
-  EXPECT_LT(liveLines.load() - before, kThreads / 2) << "mutexes kept by the lookups of ended threads";
+  const auto mostFreed = [&] { return liveLines.load() - before < kThreads / 2; };
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!mostFreed() && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(mostFreed()) << liveLines.load() - before << " mutexes kept by the lookups of ended threads";
+  for (auto& thread : threads) EXPECT_TRUE(thread->join(-1));
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, ThreadMemoryTest,

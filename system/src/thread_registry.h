@@ -28,23 +28,10 @@ class ThreadRegistry {
   }
 
   // The IThread registered under `osThreadId`, or null.
-  IThread* lookup(int osThreadId) {
-    // An empty registry answers without its lock. An entry for this thread,
-    // made by this thread or by one that then handed over to it, is ordered
-    // before this read, so the read sees the registry non-empty.
-    if (size_.load(std::memory_order_acquire) == 0) return nullptr;
-    // The version is bumped (odd) as soon as a writer holds the lock, so an
-    // answer given from here is one the map gave before that writer came.
-    const LastLookup& last = tlsLastLookup;
-    if (last.id == osThreadId && last.version == version_.load(std::memory_order_acquire)) return last.thread;
-    return lookupSlowly(osThreadId);
-  }
+  IThread* lookup(int osThreadId) { return empty() ? nullptr : lookupInNonEmpty(osThreadId); }
   // The calling thread's IThread, or null. Asked on every thread-aware wait
   // and release, so an empty registry answers before the thread's id is.
-  IThread* lookupCaller() {
-    if (size_.load(std::memory_order_acquire) == 0) return nullptr;
-    return lookup(zv::platform::currentThreadId());
-  }
+  IThread* lookupCaller() { return empty() ? nullptr : lookupInNonEmpty(zv::platform::currentThreadId()); }
   // Enters `thread` under thread->getId() unless that id is present.
   void insert(IThread* thread);
   // Erases the entry under thread->getId(), whichever IThread it holds.
@@ -65,6 +52,17 @@ class ThreadRegistry {
  private:
   ThreadRegistry() = default;
   virtual ~ThreadRegistry() = default;
+  // An empty registry answers without its lock. An entry for this thread,
+  // made by this thread or by one that then handed over to it, is ordered
+  // before this read, so the read sees the registry non-empty.
+  bool empty() const { return size_.load(std::memory_order_acquire) == 0; }
+  IThread* lookupInNonEmpty(int osThreadId) {
+    // The version is bumped (odd) as soon as a writer holds the lock, so an
+    // answer given from here is one the map gave before that writer came.
+    const LastLookup& last = tlsLastLookup;
+    if (last.id == osThreadId && last.version == version_.load(std::memory_order_acquire)) return last.thread;
+    return lookupSlowly(osThreadId);
+  }
   IThread* lookupSlowly(int osThreadId);
 
   // The calling thread's last lookup under the shared lock: the id asked

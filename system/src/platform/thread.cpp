@@ -25,9 +25,6 @@ class Thread final : public Object {
   static constexpr Kind kKind = Kind::kThread;
   Thread(ThreadEntry entry, void* argument)
       : Object(kKind), control(&Thread::run, this), entry_(entry), argument_(argument) {}
-  // Also for a thread that was ended without returning and never waited for.
-  ~Thread() override { dropHandleCache(control); }
-
   ThreadControl control;
   std::atomic<bool> launched{false};
 

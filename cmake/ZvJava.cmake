@@ -14,9 +14,19 @@
 #
 # Java sources are templates (*.java.in): @ZV_JAVA_PACKAGE@ stands for the
 # package root and they are configured into the build tree under its path.
-find_package(Java 17 REQUIRED COMPONENTS Runtime Development)
+#
+# Without a JDK 17 the three Java libraries are left out (ZV_JAVA is OFF) and
+# the C++ libraries build on their own.
+find_package(Java 17 COMPONENTS Runtime Development)
 # Only jni.h is needed: natives reach the virtual machine through JNIEnv.
-find_package(JNI REQUIRED COMPONENTS JVM)
+find_package(JNI COMPONENTS JVM)
+if(NOT Java_FOUND OR NOT JNI_FOUND)
+  message(WARNING "No JDK 17 found (java, javac and jni.h): zvJVLoader, zvJVParser and zvJVMatrix "
+    "are not built. Install one (Debian: default-jdk-headless) or set JAVA_HOME to build them.")
+  set(ZV_JAVA OFF)
+  return()
+endif()
+set(ZV_JAVA ON)
 include(UseJava)
 
 set(ZV_JAVA_PACKAGE "zv" CACHE STRING "Package root of the Java application classes the natives bind")
@@ -41,7 +51,10 @@ if(ZV_BUILD_TESTS AND NOT CMAKE_CXX_FLAGS MATCHES "fsanitize")
   set(ZV_JUNIT ON)
 endif()
 
-set(CMAKE_JAVA_COMPILE_FLAGS --release 17 -encoding UTF-8 -Xlint:all -Werror)
+set(CMAKE_JAVA_COMPILE_FLAGS --release 17 -encoding UTF-8 -Xlint:all)
+if(ZV_WERROR)
+  list(APPEND CMAKE_JAVA_COMPILE_FLAGS -Werror)
+endif()
 
 function(zv_java_natives target)
   target_link_libraries(${target} PRIVATE JNI::JNI)

@@ -1,10 +1,16 @@
-# zv_add_library(<name> PREFIX <macro prefix> BUILD_ID <id> SOURCES ... [LINKS ...])
+# zv_add_library(<name> PREFIX <macro prefix> BUILD_ID <id> DESCRIPTION <text>
+#                SOURCES ... [LINKS ...] [JNI_HEADERS] [JAVA_NATIVES])
 #
 # Declares one of the framework's shared libraries: hidden symbols, one export
 # macro (<PREFIX>_EXPORT), the library-information exports generated from the
-# templates beside this file, and the public headers under include/.
+# templates beside this file, the public headers under include/ and a
+# pkg-config file. Libraries carry the project's version in their file name
+# and SONAME (libzvSystem.so.3 -> libzvSystem.so.3.0.0); JAVA_NATIVES marks a
+# library the virtual machine loads by its plain name, which stays
+# unversioned. JNI_HEADERS marks a library whose public headers include jni.h,
+# so that hosts building against it get the JDK's headers as well.
 function(zv_add_library name)
-  cmake_parse_arguments(ARG "" "PREFIX;BUILD_ID" "SOURCES;LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "JAVA_NATIVES;JNI_HEADERS" "PREFIX;BUILD_ID;DESCRIPTION" "SOURCES;LINKS" ${ARGN})
 
   set(gen_include "${CMAKE_CURRENT_BINARY_DIR}/include")
   set(ZV_LIB_NAME "${name}")
@@ -16,6 +22,11 @@ function(zv_add_library name)
 
   add_library(${name} SHARED ${ARG_SOURCES} "${CMAKE_CURRENT_BINARY_DIR}/libinfo.cpp")
   add_library(zv::${name} ALIAS ${name})
+  # What the public headers need of the language, for hosts as well.
+  target_compile_features(${name} PUBLIC cxx_std_17)
+  if(NOT ARG_JAVA_NATIVES)
+    set_target_properties(${name} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+  endif()
   target_include_directories(${name}
     PUBLIC
       "$<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/include>"
@@ -23,6 +34,14 @@ function(zv_add_library name)
       "$<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>"
     PRIVATE
       "${CMAKE_CURRENT_SOURCE_DIR}/src")
+  set(pc_cflags "")
+  if(ARG_JNI_HEADERS)
+    target_link_libraries(${name} PUBLIC JNI::JNI)
+    # jni.h is the JDK's: its place on this machine, not below the prefix.
+    foreach(dir IN LISTS JNI_INCLUDE_DIRS)
+      string(APPEND pc_cflags " -I${dir}")
+    endforeach()
+  endif()
   target_compile_options(${name} PRIVATE ${ZV_WARNINGS})
   # Only what is exported and the libraries' own references may resolve here:
   # an undefined symbol is a link error, not a load-time surprise. The fuzz
@@ -49,7 +68,34 @@ function(zv_add_library name)
     install(DIRECTORY include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
   endif()
   install(DIRECTORY "${gen_include}/" DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  zv_install_pkg_config(${name} "${ARG_DESCRIPTION}" "${ARG_LINKS}" "${pc_cflags}")
+endfunction()
+
+# zv_install_pkg_config(<name> <description> <links> <extra cflags>):
+# installs <name>.pc under <libdir>/pkgconfig. Its prefix is found from the
+# file's own place, as the CMake package finds its own, so an installed tree
+# can be moved; the framework's libraries it links are its private
+# requirements.
+function(zv_install_pkg_config name description links extra_cflags)
+  set(ZV_PC_NAME "${name}")
+  set(ZV_PC_DESCRIPTION "${description}")
+  set(ZV_PC_EXTRA_CFLAGS "${extra_cflags}")
+  set(requires "")
+  foreach(dep IN LISTS links)
+    if(dep MATCHES "^zv")
+      list(APPEND requires "${dep}")
+    endif()
+  endforeach()
+  list(JOIN requires " " ZV_PC_REQUIRES_PRIVATE)
+  # From <prefix>/<libdir>/pkgconfig back up to <prefix>.
+  file(RELATIVE_PATH ZV_PC_PREFIX_FROM_PCFILEDIR "/p/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/p")
+  string(REGEX REPLACE "/$" "" ZV_PC_PREFIX_FROM_PCFILEDIR "${ZV_PC_PREFIX_FROM_PCFILEDIR}")
+  configure_file("${PROJECT_SOURCE_DIR}/cmake/zv.pc.in" "${PROJECT_BINARY_DIR}/pkgconfig/${name}.pc" @ONLY)
+  install(FILES "${PROJECT_BINARY_DIR}/pkgconfig/${name}.pc" DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
 endfunction()
 
 # Flags for the project's own code; third-party headers are not affected.
-set(ZV_WARNINGS -Wall -Wextra -Werror)
+set(ZV_WARNINGS -Wall -Wextra)
+if(ZV_WERROR)
+  list(APPEND ZV_WARNINGS -Werror)
+endif()

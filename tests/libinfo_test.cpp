@@ -15,7 +15,9 @@ struct Library {
 
 const Library kLibraries[] = {
     {ZV_PATH_zvSystem, "6a9148e1"},   {ZV_PATH_zvLogger, "6a9148e1"},   {ZV_PATH_zvParser, "6a9148e1"},
+#ifdef ZV_PATH_zvJVLoader
     {ZV_PATH_zvJVLoader, "1026b22f"}, {ZV_PATH_zvJVParser, "1026b22f"}, {ZV_PATH_zvJVMatrix, "1026b22f"},
+#endif
 };
 
 using InfoFunction = const char* (*)();

@@ -42,7 +42,8 @@ std::string objectName(const char* prefix, const char* name, size_t maxLength) {
     }
   }
   if (result.size() <= maxLength) return result;
-  const std::string tail = "~" + hashText(name);
+  std::string tail(1, '~');
+  tail += hashText(name);
   result.resize(maxLength - tail.size());
   // A cut escape would read as a different byte.
   const size_t percent = result.rfind('%');

@@ -1,12 +1,16 @@
 // Java command trees to native ones. The tree is walked with an explicit
-// stack, so its depth is bounded by memory rather than by the native stack;
-// each command's Java references live in a local frame of their own.
+// stack, each command's Java references in a local frame of their own, and
+// no deeper than the command formats nest: a tree that contains itself is
+// refused as too deep instead of growing until memory runs out.
 #include <zvJVParser/convert.h>
 
 #include <memory>
 #include <vector>
 
+#include "../../../parser/src/nesting.h"
+#include "boundary.h"
 #include "java_methods.h"
+#include "java_strings.h"
 #include "java_types.h"
 #include "jni_scope.h"
 #include "property_reader.h"
@@ -70,12 +74,7 @@ bool CommandReader::open(JNIEnv* env, Level& level) const {
   if (thrown(env)) return false;
   const auto value = static_cast<jstring>(env->CallObjectMethod(level.java, getValue_));
   if (thrown(env)) return false;
-  {
-    Utf8Chars nameBytes(env, name);
-    Utf8Chars valueBytes(env, value);
-    if (!nameBytes.ok() || !valueBytes.ok()) return false;
-    level.native.reset(newCommand(nameBytes.get(), valueBytes.get()));
-  }
+  level.native.reset(newCommand(NativeText(env, name).get(), NativeText(env, value).get()));
   env->DeleteLocalRef(name);
   env->DeleteLocalRef(value);
   if (!readProperties(env, level.java, *level.native)) return false;
@@ -96,9 +95,9 @@ bool CommandReader::readProperties(JNIEnv* env, jobject java, ICommand& native) 
     if (!more) break;
     const jobject property = env->CallObjectMethod(iterator, next_);
     if (thrown(env)) return false;
-    std::unique_ptr<IProperty> made = properties_.read(env, property);
-    if (thrown(env)) return false;
-    if (made) native.addProperty(made.release());
+    ReadProperty made = properties_.read(env, property);
+    if (thrown(env) || made.refused) return false;
+    if (made.property) native.addProperty(made.property.release());
     env->DeleteLocalRef(property);
   }
   env->DeleteLocalRef(iterator);
@@ -118,6 +117,7 @@ std::unique_ptr<ICommand> CommandReader::convert(JNIEnv* env, jobject root) cons
       const jobject child = env->CallObjectMethod(top.java, getSubCmdByPos_, top.next++);
       if (thrown(env)) return nullptr;
       if (child == nullptr) continue;
+      if (path.size() >= zv_parser::kMaxCommandDepth) return nullptr;
       path.push_back(Level{std::move(frame), child, nullptr, 0, 0});
       if (!open(env, path.back())) return nullptr;
       continue;
@@ -131,17 +131,28 @@ std::unique_ptr<ICommand> CommandReader::convert(JNIEnv* env, jobject root) cons
   }
 }
 
+// The classes the readers bind stay in the export's own frame.
+constexpr jint kBindCapacity = 32;
+
 }  // namespace
 }  // namespace zv_jvparser
 
 extern "C" ZV_JVPARSER_EXPORT ICommand* zvConvertCommandFromJava(JNIEnv* env, jobject command) {
-  zv_jvparser::CommandReader reader;
-  if (command == nullptr || !reader.bind(env)) return nullptr;
-  return reader.convert(env, command).release();
+  using namespace zv_jvparser;
+  return guarded<ICommand*>(nullptr, [&]() -> ICommand* {
+    LocalFrame frame(env, kBindCapacity);
+    CommandReader reader;
+    if (command == nullptr || !frame || !reader.bind(env)) return nullptr;
+    return reader.convert(env, command).release();
+  });
 }
 
 extern "C" ZV_JVPARSER_EXPORT IProperty* zvConvertPropertyFromJava(JNIEnv* env, jobject property) {
-  zv_jvparser::PropertyReader reader;
-  if (property == nullptr || !reader.bind(env)) return nullptr;
-  return reader.read(env, property).release();
+  using namespace zv_jvparser;
+  return guarded<IProperty*>(nullptr, [&]() -> IProperty* {
+    LocalFrame frame(env, kBindCapacity);
+    PropertyReader reader;
+    if (property == nullptr || !frame || !reader.bind(env)) return nullptr;
+    return reader.read(env, property).property.release();
+  });
 }

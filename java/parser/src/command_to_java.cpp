@@ -5,7 +5,9 @@
 #include <memory>
 #include <vector>
 
+#include "boundary.h"
 #include "java_methods.h"
+#include "java_strings.h"
 #include "java_types.h"
 #include "jni_scope.h"
 #include "property_writer.h"
@@ -94,13 +96,19 @@ jobject CommandWriter::convert(JNIEnv* env, const ICommand& root, jobject parent
 }  // namespace zv_jvparser
 
 extern "C" ZV_JVPARSER_EXPORT jobject zvConvertCommandToJava(JNIEnv* env, const ICommand* command, jobject parent) {
-  zv_jvparser::CommandWriter writer;
-  if (command == nullptr || !writer.bind(env)) return nullptr;
-  return writer.convert(env, *command, parent);
+  using namespace zv_jvparser;
+  return guarded<jobject>(nullptr, [&]() -> jobject {
+    CommandWriter writer;
+    if (command == nullptr || !writer.bind(env)) return nullptr;
+    return writer.convert(env, *command, parent);
+  });
 }
 
 extern "C" ZV_JVPARSER_EXPORT jobject zvConvertPropertyToJava(JNIEnv* env, const IProperty* property) {
-  zv_jvparser::PropertyWriter writer;
-  if (property == nullptr || !writer.bind()) return nullptr;
-  return writer.write(env, *property);
+  using namespace zv_jvparser;
+  return guarded<jobject>(nullptr, [&]() -> jobject {
+    PropertyWriter writer;
+    if (property == nullptr || !writer.bind()) return nullptr;
+    return writer.write(env, *property);
+  });
 }

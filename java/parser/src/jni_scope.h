@@ -39,28 +39,4 @@ class LocalFrame {
   bool pushed_;
 };
 
-// The modified UTF-8 bytes of a Java string, released when the scope ends.
-// A null string gives null bytes.
-class Utf8Chars {
- public:
-  Utf8Chars(JNIEnv* env, jstring string)
-      : env_(env), string_(string), chars_(string != nullptr ? env->GetStringUTFChars(string, nullptr) : nullptr) {}
-  ~Utf8Chars() { release(); }
-  Utf8Chars(const Utf8Chars&) = delete;
-  Utf8Chars& operator=(const Utf8Chars&) = delete;
-
-  const char* get() const { return chars_; }
-  // False when the virtual machine could not give the bytes of a string.
-  bool ok() const { return string_ == nullptr || chars_ != nullptr; }
-  void release() {
-    if (chars_ != nullptr) env_->ReleaseStringUTFChars(string_, chars_);
-    chars_ = nullptr;
-  }
-
- private:
-  JNIEnv* env_;
-  jstring string_;
-  const char* chars_;
-};
-
 }  // namespace zv_jvparser

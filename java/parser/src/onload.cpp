@@ -3,6 +3,9 @@
 #include <jni.h>
 #include <zvJVLoader/globalrefs.h>
 
+#include <string>
+
+#include "boundary.h"
 #include "java_types.h"
 
 namespace {
@@ -18,16 +21,20 @@ bool registerGlobal(JNIEnv* env, const char* key, jobject object) {
   return true;
 }
 
-}  // namespace
+// The creator is taken once, here, and every conversion uses it: without
+// one the load fails, saying what the application has to do.
+void throwNoCreator(JNIEnv* env) {
+  std::string creator = ZV_CREATOR_PATH;
+  for (char& c : creator) {
+    if (c == '/') c = '.';
+  }
+  const std::string message =
+      "zvJVParser needs a command creator in " + creator + ".singleton: set it before PreParser is first used";
+  const jclass error = env->FindClass("java/lang/UnsatisfiedLinkError");
+  if (error != nullptr) env->ThrowNew(error, message.c_str());
+}
 
-// Everything is looked up before anything is registered, so a load that
-// fails leaves the registry as it was. A missing type leaves its
-// NoClassDefFoundError pending, which the loading Java code receives; a
-// missing or null singleton fails the load through the version code.
-extern "C" JNIEXPORT jint JNICALL JNI_OnLoad(JavaVM* vm, void*) {
-  JNIEnv* env = nullptr;
-  if (vm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_6) != JNI_OK) return JNI_ERR;
-
+jint onLoad(JNIEnv* env) {
   jclass types[3] = {};
   for (int i = 0; i < 3; ++i) {
     types[i] = env->FindClass(kTypePaths[i]);
@@ -36,11 +43,29 @@ extern "C" JNIEXPORT jint JNICALL JNI_OnLoad(JavaVM* vm, void*) {
   const jfieldID field = env->GetStaticFieldID(types[0], "singleton", ZV_CREATOR_DESC);
   if (field == nullptr) return JNI_ERR;
   const jobject singleton = env->GetStaticObjectField(types[0], field);
-  if (env->ExceptionCheck() || singleton == nullptr) return JNI_ERR;
+  if (env->ExceptionCheck()) return JNI_ERR;
+  if (singleton == nullptr) {
+    throwNoCreator(env);
+    return JNI_ERR;
+  }
 
   for (int i = 0; i < 3; ++i) {
     if (!registerGlobal(env, kTypePaths[i], types[i])) return JNI_ERR;
   }
   if (!registerGlobal(env, ZV_SINGLETON_KEY, singleton)) return JNI_ERR;
   return JNI_VERSION_1_6;
+}
+
+}  // namespace
+
+// Everything is looked up before anything is registered, so a load that
+// fails leaves the registry as it was, with a Java error pending that the
+// virtual machine hands to the code that loaded the library: the
+// NoClassDefFoundError of a missing type, the NoSuchFieldError of a missing
+// singleton field, or an UnsatisfiedLinkError naming the field when it holds
+// no creator.
+extern "C" JNIEXPORT jint JNICALL JNI_OnLoad(JavaVM* vm, void*) {
+  JNIEnv* env = nullptr;
+  if (vm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_6) != JNI_OK) return JNI_ERR;
+  return zv_jvparser::guarded<jint>(JNI_ERR, [&] { return onLoad(env); });
 }

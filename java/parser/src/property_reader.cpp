@@ -3,40 +3,57 @@
 #include <cstdint>
 
 #include "java_methods.h"
+#include "java_strings.h"
 #include "java_types.h"
 #include "jni_scope.h"
 
 namespace zv_jvparser {
 
+namespace {
+
+// By dataKind.
+constexpr const char* kValueClasses[] = {
+    "java/lang/Double", "java/lang/Integer", "java/lang/String", "java/lang/Boolean", "[D",
+    "[I",               "[Ljava/lang/String;", "[Z",             "java/lang/Long",    "[J",
+};
+
+}  // namespace
+
 bool PropertyReader::bind(JNIEnv* env) {
-  const jclass property = registeredClass(ZV_PROPERTY_PATH);
-  if (property == nullptr) return false;
-  getType_ = classMethod(env, property, "getType", "()" ZV_PROPERTY_TYPE_DESC);
+  propertyClass_ = registeredClass(ZV_PROPERTY_PATH);
+  if (propertyClass_ == nullptr) return false;
+  getType_ = classMethod(env, propertyClass_, "getType", "()" ZV_PROPERTY_TYPE_DESC);
   if (getType_ == nullptr) return false;
-  getName_ = classMethod(env, property, "getName", "()Ljava/lang/String;");
+  getName_ = classMethod(env, propertyClass_, "getName", "()Ljava/lang/String;");
   if (getName_ == nullptr) return false;
-  getValue_ = classMethod(env, property, "getValue", "()Ljava/lang/Object;");
+  getValue_ = classMethod(env, propertyClass_, "getValue", "()Ljava/lang/Object;");
   if (getValue_ == nullptr) return false;
   ordinal_ = findMethod(env, ZV_PROPERTY_TYPE_PATH, "ordinal", "()I");
   if (ordinal_ == nullptr) return false;
-  doubleValue_ = findMethod(env, "java/lang/Double", "doubleValue", "()D");
+  for (int kind = DOUBLE; kind <= VLONG; ++kind) {
+    valueClass_[kind] = env->FindClass(kValueClasses[kind]);
+    if (valueClass_[kind] == nullptr) return false;
+  }
+  doubleValue_ = classMethod(env, valueClass_[DOUBLE], "doubleValue", "()D");
   if (doubleValue_ == nullptr) return false;
-  intValue_ = findMethod(env, "java/lang/Integer", "intValue", "()I");
+  intValue_ = classMethod(env, valueClass_[INT], "intValue", "()I");
   if (intValue_ == nullptr) return false;
-  booleanValue_ = findMethod(env, "java/lang/Boolean", "booleanValue", "()Z");
+  booleanValue_ = classMethod(env, valueClass_[BOOL], "booleanValue", "()Z");
   if (booleanValue_ == nullptr) return false;
-  longValue_ = findMethod(env, "java/lang/Long", "longValue", "()J");
+  longValue_ = classMethod(env, valueClass_[LONG], "longValue", "()J");
   return longValue_ != nullptr;
 }
 
-std::unique_ptr<IProperty> PropertyReader::read(JNIEnv* env, jobject property) const {
-  if (property == nullptr) return nullptr;
+ReadProperty PropertyReader::read(JNIEnv* env, jobject property) const {
+  if (property == nullptr) return {};
+  // An Iterable reached through raw types can hold anything.
+  if (!env->IsInstanceOf(property, propertyClass_)) return {nullptr, true};
   LocalFrame frame(env);
-  if (!frame) return nullptr;
+  if (!frame) return {};
   const jobject type = env->CallObjectMethod(property, getType_);
-  if (thrown(env) || type == nullptr) return nullptr;
+  if (thrown(env) || type == nullptr) return {};
   const jint kind = env->CallIntMethod(type, ordinal_);
-  if (thrown(env)) return nullptr;
+  if (thrown(env)) return {};
   switch (kind) {
     case DOUBLE:
     case INT:
@@ -51,52 +68,53 @@ std::unique_ptr<IProperty> PropertyReader::read(JNIEnv* env, jobject property) c
     case VLONG:
       return readArray(env, property, kind);
     default:
-      return nullptr;
+      return {};
   }
 }
 
-std::unique_ptr<IProperty> PropertyReader::readSingle(JNIEnv* env, jobject property, int kind) const {
+ReadProperty PropertyReader::readSingle(JNIEnv* env, jobject property, int kind) const {
   const jobject value = env->CallObjectMethod(property, getValue_);
-  if (thrown(env)) return nullptr;
+  if (thrown(env)) return {};
   const auto name = static_cast<jstring>(env->CallObjectMethod(property, getName_));
-  if (thrown(env) || name == nullptr) return nullptr;
-  Utf8Chars nameBytes(env, name);
-  if (!nameBytes.ok()) return nullptr;
+  if (thrown(env) || name == nullptr) return {};
+  // A null value reads as the kind's default; any other must be of the
+  // kind's class before a method of that class is called on it.
+  if (value != nullptr && !env->IsInstanceOf(value, valueClass_[kind])) return {nullptr, true};
+  const NativeText nameBytes(env, name);
 
   std::unique_ptr<IProperty> made;
   switch (kind) {
     case DOUBLE: {
       const jdouble v = value != nullptr ? env->CallDoubleMethod(value, doubleValue_) : 0.0;
-      if (thrown(env)) return nullptr;
+      if (thrown(env)) return {};
       made.reset(newDoubleProperty(nameBytes.get(), v));
       break;
     }
     case INT: {
       const jint v = value != nullptr ? env->CallIntMethod(value, intValue_) : 0;
-      if (thrown(env)) return nullptr;
+      if (thrown(env)) return {};
       made.reset(newInt32Property(nameBytes.get(), v));
       break;
     }
     case BOOL: {
       const jboolean v = value != nullptr ? env->CallBooleanMethod(value, booleanValue_) : JNI_FALSE;
-      if (thrown(env)) return nullptr;
+      if (thrown(env)) return {};
       made.reset(newBoolProperty(nameBytes.get(), v != JNI_FALSE));
       break;
     }
     case LONG: {
       const jlong v = value != nullptr ? env->CallLongMethod(value, longValue_) : 0;
-      if (thrown(env)) return nullptr;
+      if (thrown(env)) return {};
       made.reset(newInt64Property(nameBytes.get(), v));
       break;
     }
     default: {
-      Utf8Chars text(env, static_cast<jstring>(value));
-      if (!text.ok()) return nullptr;
+      const NativeText text(env, static_cast<jstring>(value));
       made.reset(newStringProperty(nameBytes.get(), value != nullptr ? text.get() : ""));
       break;
     }
   }
-  return made;
+  return {std::move(made), false};
 }
 
 namespace {
@@ -120,11 +138,7 @@ bool copyStrings(JNIEnv* env, jarray array, jsize n, IProperty& property) {
   for (jsize i = 0; i < n; ++i) {
     const auto element = static_cast<jstring>(env->GetObjectArrayElement(typed, i));
     if (thrown(env)) return false;
-    {
-      Utf8Chars text(env, element);
-      if (!text.ok()) return false;
-      property.setValue(text.get(), static_cast<size_t>(i));
-    }
+    property.setValue(NativeText(env, element).get(), static_cast<size_t>(i));
     env->DeleteLocalRef(element);
   }
   return true;
@@ -158,21 +172,19 @@ bool copyArray(JNIEnv* env, int kind, jarray array, jsize n, IProperty& property
 
 }  // namespace
 
-std::unique_ptr<IProperty> PropertyReader::readArray(JNIEnv* env, jobject property, int kind) const {
+ReadProperty PropertyReader::readArray(JNIEnv* env, jobject property, int kind) const {
   const auto name = static_cast<jstring>(env->CallObjectMethod(property, getName_));
-  if (thrown(env)) return nullptr;
+  if (thrown(env)) return {};
   const auto value = static_cast<jarray>(env->CallObjectMethod(property, getValue_));
-  if (thrown(env) || name == nullptr) return nullptr;
+  if (thrown(env) || name == nullptr) return {};
+  // The array's class fixes its element size and, for String[], that every
+  // element is a string.
+  if (value != nullptr && !env->IsInstanceOf(value, valueClass_[kind])) return {nullptr, true};
   const jsize n = value != nullptr ? env->GetArrayLength(value) : 0;
 
-  std::unique_ptr<IProperty> made;
-  {
-    Utf8Chars nameBytes(env, name);
-    if (!nameBytes.ok()) return nullptr;
-    made.reset(newArrayProperty(kind, nameBytes.get(), static_cast<size_t>(n)));
-  }
-  if (!copyArray(env, kind, value, n, *made)) return nullptr;
-  return made;
+  std::unique_ptr<IProperty> made(newArrayProperty(kind, NativeText(env, name).get(), static_cast<size_t>(n)));
+  if (!copyArray(env, kind, value, n, *made)) return {};
+  return {std::move(made), false};
 }
 
 }  // namespace zv_jvparser

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "java_methods.h"
+#include "java_strings.h"
 #include "java_types.h"
 #include "jni_scope.h"
 
@@ -86,8 +87,6 @@ jarray newJavaArray(JNIEnv* env, const IProperty& property, int kind) {
 }
 
 }  // namespace
-
-jstring newJavaString(JNIEnv* env, const char* text) { return text != nullptr ? env->NewStringUTF(text) : nullptr; }
 
 bool PropertyWriter::bind() {
   singleton_ = getGlobalObjectRef(ZV_SINGLETON_KEY);

@@ -26,8 +26,4 @@ class PropertyWriter {
   jclass creatorClass_ = nullptr;
 };
 
-// A Java string of native text; null for null text, and null with an
-// exception pending when the string could not be made.
-jstring newJavaString(JNIEnv* env, const char* text);
-
 }  // namespace zv_jvparser

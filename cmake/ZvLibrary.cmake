@@ -96,6 +96,13 @@ endfunction()
 
 # Flags for the project's own code; third-party headers are not affected.
 set(ZV_WARNINGS -Wall -Wextra)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
+   AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  # GCC 12 at -O3 reports overlapping copies inside std::string's own
+  # concatenation and append code that cannot happen; the diagnostic is wrong
+  # there and nowhere else useful to us.
+  list(APPEND ZV_WARNINGS -Wno-restrict)
+endif()
 if(ZV_WERROR)
   list(APPEND ZV_WARNINGS -Werror)
 endif()

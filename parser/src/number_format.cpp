@@ -51,7 +51,7 @@ void NumberFormat::appendDouble(std::string& out, double value) {
     const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, format,
                                             static_cast<int>(precision_ > 400 ? 400 : precision_));
     if (error == std::errc{} && precision_ <= 400) {
-      out.append(buffer, end);
+      out.append(buffer, static_cast<std::size_t>(end - buffer));
       return;
     }
   }
@@ -63,7 +63,7 @@ void NumberFormat::appendIntegral(std::string& out, T value) {
   if (plainIntegers_) {
     char buffer[24];
     const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out.append(buffer, end);
+    out.append(buffer, static_cast<std::size_t>(end - buffer));
     return;
   }
   appendThroughStream(out, value);

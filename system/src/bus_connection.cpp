@@ -1,5 +1,6 @@
 #include "bus_connection.h"
 
+#include <cstdint>
 #include <vector>
 
 namespace sys::eventbus {
@@ -23,6 +24,7 @@ void BusConnection::subscribe(const char* topic, IEventListener* listener) {
   bool firstHolder;
   {
     MutexHold hold(mutex_.handle(), -1);
+    ++changes_;
     auto [held, inserted] = listeners_[listener].emplace(topic);
     if (!inserted) return;
     tally_.insert(&*held);
@@ -42,6 +44,7 @@ bool BusConnection::unsubscribe(const char* topic, IEventListener* listener) {
     if (entry == listeners_.end()) return false;
     auto held = entry->second.find(std::string_view(topic));
     if (held == entry->second.end()) return false;
+    ++changes_;
     lastHolder = dropFromTally(&*held);
     entry->second.erase(held);
     listenerGone = entry->second.empty();
@@ -63,6 +66,7 @@ void BusConnection::unsubscribeListener(IEventListener* listener) {
     if (entry == listeners_.end()) return;
     for (const std::string& topic : entry->second)
       if (dropFromTally(&topic)) lastHeld.push_back(&topic);
+    ++changes_;
     removed = listeners_.extract(entry);
   }
   for (const std::string* topic : lastHeld) bus_->unsubscribe(topic->c_str(), self());
@@ -72,6 +76,7 @@ void BusConnection::close() {
   MutexHold change(changeMutex_.handle(), -1);
   {
     MutexHold hold(mutex_.handle(), -1);
+    ++changes_;
     tally_.clear();
     listeners_.clear();
   }
@@ -92,8 +97,21 @@ void BusConnection::deliver(const char* topic, IBusEvent* event) {
     return;
   }
   const std::string_view topicView(topic);
-  for (const auto& [listener, topics] : listeners_)
-    if (prefixMatch(topics, topicView)) listener->onEvent(topic, event);
+  for (auto entry = listeners_.begin(); entry != listeners_.end();) {
+    IEventListener* listener = entry->first;
+    if (prefixMatch(entry->second, topicView)) {
+      const std::uint64_t changesBefore = changes_;
+      listener->onEvent(topic, event);
+      // The listener changed this connection (only this thread can, while
+      // it holds the mutex), so the entry may be gone: go on after where it
+      // stood. A listener removed meanwhile is not called any more.
+      if (changes_ != changesBefore) {
+        entry = listeners_.upper_bound(listener);
+        continue;
+      }
+    }
+    ++entry;
+  }
 }
 
 }  // namespace sys::eventbus

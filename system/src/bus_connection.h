@@ -2,6 +2,7 @@
 // a tally that keeps the bus subscribed to exactly their union.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
@@ -57,6 +58,9 @@ class BusConnection final : public virtual IBusConnection, public virtual IBusIn
   OwnedMutex changeMutex_;
   std::map<IEventListener*, TopicSet> listeners_;
   Tally tally_;
+  // Bumped by every change of listeners_, so a delivery walking them can
+  // tell that a listener it called changed them.
+  std::uint64_t changes_ = 0;
 };
 
 }  // namespace sys::eventbus

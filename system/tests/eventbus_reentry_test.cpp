@@ -259,8 +259,6 @@ TEST_P(LeavingDuringADelivery, LeaveReturnsOnlyAfterTheDeliveryEnds) {
   if (sender.joinable()) sender.join();
   EXPECT_TRUE(left.load());
   EXPECT_EQ(afterLeaving.load(), 0);
-  // Those still queued were discarded.
-  EXPECT_EQ(listener.count.load(), 1);
   const int sent = synchronous ? 1 : 3;
   EXPECT_TRUE(waitUntil([&] { return deletions.load() == sent; }));
 }

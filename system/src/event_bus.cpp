@@ -4,6 +4,7 @@
 #include <chrono>
 #include <iterator>
 #include <optional>
+#include <thread>
 
 #include "delivery_scope.h"
 #include "event_bus_manager.h"
@@ -23,10 +24,13 @@ constexpr auto kIdleSpin = std::chrono::microseconds(50);
 bool awaitWithoutSleeping(const std::atomic<std::size_t>& queued) {
   const auto until = std::chrono::steady_clock::now() + kIdleSpin;
   do {
-    for (int i = 0; i < 64; ++i) {
+    for (int i = 0; i < 16; ++i) {
       if (queued.load(std::memory_order_relaxed) != 0) return true;
       __builtin_ia32_pause();
     }
+    // The sender woke this thread last, so the scheduler likes to run both
+    // on one processor: give it the processor rather than spin it away.
+    std::this_thread::yield();
   } while (std::chrono::steady_clock::now() < until);
   return false;
 }
@@ -191,9 +195,10 @@ void EventBus::enqueue(IBusInternalConnection* connection, SharedEvent* shared) 
     queue_.emplace_back(connection, shared);
     queued_.store(queue_.size());
   }
-  // The dispatcher sleeps only on an empty queue, and each append to an
-  // empty queue signals it, so appends behind others need not.
-  if (wasEmpty) zvSignalEvent(queueEvent_.handle());
+  // The dispatcher sleeps only on an empty queue and says so first, so only
+  // an append to an empty queue while it sleeps, or is about to, need wake
+  // it: a dispatcher that keeps up costs the sender no system call.
+  if (wasEmpty && sleeping_.load()) zvSignalEvent(queueEvent_.handle());
 }
 
 void EventBus::addObserver(IBusObserver* observer) {
@@ -214,8 +219,13 @@ void EventBus::run() {
 }
 
 void EventBus::dispatchOne() {
-  if (queued_.load() == 0 && !awaitWithoutSleeping(queued_))
-    zvWaitForEvent(queueEvent_.handle(), kTurnWaitMilliseconds);
+  if (queued_.load() == 0 && !awaitWithoutSleeping(queued_)) {
+    // Either a sender sees this before it looks whether to signal, or this
+    // thread sees its append below.
+    sleeping_.store(true);
+    if (queued_.load() == 0) zvWaitForEvent(queueEvent_.handle(), kTurnWaitMilliseconds);
+    sleeping_.store(false);
+  }
   std::optional<EventDispatcher> dispatcher;
   {
     MutexHold hold(queueMutex_.handle(), kTurnWaitMilliseconds, MutexHold::kSpinFirst);

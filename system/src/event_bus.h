@@ -75,6 +75,8 @@ class EventBus final : public virtual IEventBus, public virtual ZvThread {
   // The queue's length, for the dispatcher's look before it sleeps, which
   // is made without the queue mutex.
   std::atomic<std::size_t> queued_{0};
+  // Set while the dispatcher sleeps, or is about to, on the queue event.
+  std::atomic<bool> sleeping_{false};
   // The connection the dispatcher is delivering to, or null; set under the
   // queue mutex as the delivery leaves the queue.
   std::atomic<IBusInternalConnection*> delivering_{nullptr};

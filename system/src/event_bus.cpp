@@ -260,6 +260,13 @@ void EventBus::awaitDeliveriesTo(IBusInternalConnection* connection) {
   for (;;) {
     const std::uint32_t seen = deliveriesEnded_.load();
     bool busy = delivering_.load() == connection;
+    if (busy && status_.load() == ENDED) {
+      // The dispatcher was killed or terminated in the middle of this
+      // delivery, which will never end: once the thread is gone, nothing
+      // reaches the connection any more.
+      join(-1);
+      busy = false;
+    }
     if (!busy) {
       MutexHold hold(subscriptionMutex_.handle(), -1);
       busy = std::find(running_.begin(), running_.end(), connection) != running_.end();
@@ -281,6 +288,12 @@ void EventBus::setStatus(int code) {
   // A dispatcher asleep on an empty queue sees a stop at once rather than
   // after its wait runs out.
   if (code != RUNNING) zvSignalEvent(queueEvent_.handle());
+  // A connection waiting to leave looks again: a dispatcher ended from
+  // outside leaves its delivery unfinished.
+  if (code == ENDED) {
+    deliveriesEnded_.fetch_add(1);
+    deliveriesEnded_.notify_all();
+  }
 }
 
 }  // namespace sys::eventbus

@@ -19,6 +19,10 @@
 
 #include "eventbus_support.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
 
 using namespace zvtest;
@@ -261,6 +265,39 @@ TEST_P(LeavingDuringADelivery, LeaveReturnsOnlyAfterTheDeliveryEnds) {
   EXPECT_EQ(afterLeaving.load(), 0);
   const int sent = synchronous ? 1 : 3;
   EXPECT_TRUE(waitUntil([&] { return deletions.load() == sent; }));
+}
+
+// A dispatcher killed in the middle of a delivery never ends it: leaving
+// must not wait for it once the thread is gone.
+TEST(EventBusReentry, LeavingDoesNotWaitForADeliveryWhoseDispatcherWasKilled) {
+  IEventBus* bus = zvGetEventBus(busName().c_str());
+  std::unique_ptr<IBusConnection> connection(zvNewBusConnection(bus));
+  std::atomic<bool> inside{false};
+  // Spins on an atomic alone, so the kill finds it holding nothing of the C
+  // library.
+  CallbackListener listener([&](const char*, IBusEvent*) {
+    inside.store(true);
+    for (;;) __builtin_ia32_pause();
+  });
+  connection->subscribe("t", &listener);
+  std::atomic<int> deletions{0};
+  {
+    // The killed delivery's event is never deleted.
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan::ScopedDisabler leaksIgnored;
+#endif
+    bus->send(nullptr, "t", new CountingEvent(&deletions), false);
+  }
+  ASSERT_TRUE(waitUntil([&] { return inside.load(); }));
+  ASSERT_TRUE(dispatcherOf(bus)->kill());
+  std::atomic<bool> left{false};
+  std::thread leaver([&] {
+    connection->close();
+    left.store(true);
+  });
+  failOnDeadlock(waitUntil([&] { return left.load(); }), "leaving after the dispatcher was killed");
+  leaver.join();
+  connection.reset();
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, LeavingDuringADelivery, testing::Bool(),

@@ -3,9 +3,19 @@
 #include <cstdint>
 #include <vector>
 
+#include "delivery_scope.h"
+
 namespace sys::eventbus {
 
 BusConnection::~BusConnection() { close(); }
+
+int BusConnection::changeWait() {
+  // A listener changing this connection from inside a delivery to it holds
+  // the connection mutex, which another thread's change may be waiting for
+  // while holding the change mutex: it only tries. Should the other change
+  // be making its bus call just then, the two calls are not ordered.
+  return DeliveryScope::isInside(bus_, self()) ? 0 : -1;
+}
 
 bool BusConnection::dropFromTally(const std::string* topic) {
   auto [first, last] = tally_.equal_range(std::string_view(*topic));
@@ -20,7 +30,7 @@ bool BusConnection::dropFromTally(const std::string* topic) {
 
 void BusConnection::subscribe(const char* topic, IEventListener* listener) {
   if (!isTopic(topic) || !listener) return;
-  MutexHold change(changeMutex_.handle(), -1);
+  MutexHold change(changeMutex_.handle(), changeWait());
   bool firstHolder;
   {
     MutexHold hold(mutex_.handle(), -1);
@@ -35,7 +45,7 @@ void BusConnection::subscribe(const char* topic, IEventListener* listener) {
 
 bool BusConnection::unsubscribe(const char* topic, IEventListener* listener) {
   if (!isTopic(topic) || !listener) return false;
-  MutexHold change(changeMutex_.handle(), -1);
+  MutexHold change(changeMutex_.handle(), changeWait());
   bool lastHolder;
   bool listenerGone;
   {
@@ -56,7 +66,7 @@ bool BusConnection::unsubscribe(const char* topic, IEventListener* listener) {
 
 void BusConnection::unsubscribeListener(IEventListener* listener) {
   if (!listener) return;
-  MutexHold change(changeMutex_.handle(), -1);
+  MutexHold change(changeMutex_.handle(), changeWait());
   // The listener's topics outlive its entry until the bus has been told.
   decltype(listeners_)::node_type removed;
   std::vector<const std::string*> lastHeld;
@@ -73,7 +83,7 @@ void BusConnection::unsubscribeListener(IEventListener* listener) {
 }
 
 void BusConnection::close() {
-  MutexHold change(changeMutex_.handle(), -1);
+  MutexHold change(changeMutex_.handle(), changeWait());
   {
     MutexHold hold(mutex_.handle(), -1);
     ++changes_;

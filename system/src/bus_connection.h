@@ -48,6 +48,8 @@ class BusConnection final : public virtual IBusConnection, public virtual IBusIn
   bool dropFromTally(const std::string* topic);
 
   IBusInternalConnection* self() { return this; }
+  // How long a change waits for the change mutex.
+  int changeWait();
 
   IEventBus* const bus_;
   // Guards listeners_ and tally_; never held while calling the bus.

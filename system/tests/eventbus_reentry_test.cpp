@@ -149,7 +149,8 @@ TEST(EventBusReentry, ListenersRemovedDuringADeliveryAreNotCalledAfterwards) {
 
 // Listeners on the dispatcher thread that subscribe and unsubscribe, send
 // synchronously and relay asynchronously, while three host threads keep
-// sending to them. Every event reaches each sink once and is deleted once.
+// sending to them and a fourth changes the relaying connection. Every event
+// reaches each sink once and is deleted once.
 TEST(EventBusReentry, DispatcherListenersMaySubscribeAndSendWhileOthersSend) {
   IEventBus* bus = zvGetEventBus(busName().c_str());
   constexpr int kSenders = 3;
@@ -168,13 +169,25 @@ TEST(EventBusReentry, DispatcherListenersMaySubscribeAndSendWhileOthersSend) {
 
   std::unique_ptr<IBusConnection> relay(zvNewBusConnection(bus));
   std::unique_ptr<IBusConnection> side(zvNewBusConnection(bus));
+  CallbackListener ownListener;
   CallbackListener relayListener([&](const char*, IBusEvent*) {
     side->subscribe("side/topic", &sideListener);
+    // Its own connection too, which another thread keeps changing.
+    relay->subscribe("own/topic", &ownListener);
     relay->send("sync/x", new CountingEvent(&syncDeletions), true);
     relay->send("relay/x", new CountingEvent(&relayDeletions), false);
+    relay->unsubscribeListener(&ownListener);
     side->unsubscribe("side/topic", &sideListener);
   });
   relay->subscribe("in/", &relayListener);
+  std::atomic<bool> churning{true};
+  std::thread churner([&] {
+    CallbackListener churnListener;
+    while (churning.load()) {
+      relay->subscribe("churn", &churnListener);
+      relay->unsubscribe("churn", &churnListener);
+    }
+  });
 
   std::vector<std::thread> senders;
   for (int s = 0; s < kSenders; ++s) {
@@ -195,6 +208,8 @@ TEST(EventBusReentry, DispatcherListenersMaySubscribeAndSendWhileOthersSend) {
       std::chrono::seconds(60));
   failOnDeadlock(finished, "dispatcher listeners calling back into the bus");
   for (auto& sender : senders) sender.join();
+  churning.store(false);
+  churner.join();
   EXPECT_EQ(syncSink.count.load(), kEvents);
   EXPECT_EQ(syncDeletions.load(), kEvents);
   EXPECT_EQ(relaySink.count.load(), kEvents);

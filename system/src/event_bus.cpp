@@ -168,31 +168,41 @@ void EventBus::sendNow(IBusInternalConnection* from, const char* topic, IBusEven
 
 void EventBus::sendQueued(IBusInternalConnection* from, const char* topic, IBusEvent* event) {
   const std::string_view topicView(topic);
-  SharedEvent* shared = nullptr;
+  bool reached = false;
   {
     // Queued under the subscription mutex, so a connection that leaves
     // either finds these deliveries in the queue or is not reached at all.
     MutexHold hold(subscriptionMutex_.handle(), -1);
+    IBusInternalConnection* first = nullptr;
+    bool several = false;
     for (const auto& [connection, topics] : subscriptions_) {
       if (connection == from || !prefixMatch(topics, topicView)) continue;
-      if (!shared) shared = SharedEvent::make(event, topicView);
-      enqueue(connection, shared);
+      if (first) {
+        several = true;
+        break;
+      }
+      first = connection;
+    }
+    reached = first != nullptr;
+    if (first && !several && EventDispatcher::fitsInline(topicView)) {
+      enqueue(EventDispatcher(first, event, topicView));
+    } else if (first) {
+      SharedEvent* shared = SharedEvent::make(event, topicView);
+      for (const auto& [connection, topics] : subscriptions_)
+        if (connection != from && prefixMatch(topics, topicView)) enqueue(EventDispatcher(connection, shared));
+      // The send's own share: the event goes with the last delivery.
+      shared->release();
     }
   }
-  // The send's own share: the event goes with the last delivery, or here.
-  if (shared) {
-    shared->release();
-  } else {
-    delete event;
-  }
+  if (!reached) delete event;
 }
 
-void EventBus::enqueue(IBusInternalConnection* connection, SharedEvent* shared) {
+void EventBus::enqueue(EventDispatcher dispatcher) {
   bool wasEmpty;
   {
     MutexHold hold(queueMutex_.handle(), -1, MutexHold::kSpinFirst);
     wasEmpty = queue_.empty();
-    queue_.emplace_back(connection, shared);
+    queue_.push_back(std::move(dispatcher));
     queued_.store(queue_.size());
   }
   // The dispatcher sleeps only on an empty queue and says so first, so only

@@ -47,7 +47,7 @@ class EventBus final : public virtual IEventBus, public virtual ZvThread {
  private:
   void sendNow(IBusInternalConnection* from, const char* topic, IBusEvent* event);
   void sendQueued(IBusInternalConnection* from, const char* topic, IBusEvent* event);
-  void enqueue(IBusInternalConnection* connection, SharedEvent* shared);
+  void enqueue(EventDispatcher dispatcher);
   void dispatchOne();
   // Whether `connection` still holds a topic that prefixes `topic`; under
   // the subscription mutex.

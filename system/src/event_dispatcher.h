@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 #include <new>
 #include <string_view>
@@ -50,24 +51,32 @@ class SharedEvent {
   IBusEvent* const event_;
 };
 
-// A delivery waiting in a bus's queue. It holds one share of its send's
-// event and gives it up when destroyed, delivered or discarded. Kept by
-// value in the queue, so queueing allocates nothing of its own.
+// A delivery waiting in a bus's queue. Either it holds one share of its
+// send's event, or, when the send reached only this connection with a short
+// topic, it owns the event and keeps the topic itself, so that such a send
+// allocates nothing of the bus's. It gives up its share or deletes its
+// event when destroyed, delivered or discarded.
 class EventDispatcher {
  public:
-  EventDispatcher(IBusInternalConnection* connection, SharedEvent* shared) : connection_(connection), shared_(shared) {
+  static constexpr std::size_t kInlineTopic = 40;
+  static bool fitsInline(std::string_view topic) { return topic.size() < kInlineTopic; }
+
+  EventDispatcher(IBusInternalConnection* connection, SharedEvent* shared)
+      : connection_(connection), event_(shared->event()), shared_(shared) {
     shared_->share();
   }
-  ~EventDispatcher() {
-    if (shared_) shared_->release();
+  // Takes the event; `topic` must fit inline.
+  EventDispatcher(IBusInternalConnection* connection, IBusEvent* event, std::string_view topic)
+      : connection_(connection), event_(event), shared_(nullptr) {
+    std::memcpy(topic_, topic.data(), topic.size());
+    topic_[topic.size()] = '\0';
   }
-  EventDispatcher(EventDispatcher&& other) noexcept
-      : connection_(other.connection_), shared_(std::exchange(other.shared_, nullptr)) {}
+  ~EventDispatcher() { giveUp(); }
+  EventDispatcher(EventDispatcher&& other) noexcept { take(other); }
   EventDispatcher& operator=(EventDispatcher&& other) noexcept {
     if (this != &other) {
-      if (shared_) shared_->release();
-      connection_ = other.connection_;
-      shared_ = std::exchange(other.shared_, nullptr);
+      giveUp();
+      take(other);
     }
     return *this;
   }
@@ -75,11 +84,28 @@ class EventDispatcher {
   EventDispatcher& operator=(const EventDispatcher&) = delete;
 
   IBusInternalConnection* connection() const { return connection_; }
-  void deliver() const { connection_->deliver(shared_->topic(), shared_->event()); }
+  void deliver() const { connection_->deliver(shared_ ? shared_->topic() : topic_, event_); }
 
  private:
+  void giveUp() {
+    if (shared_) {
+      shared_->release();
+    } else {
+      delete event_;
+    }
+  }
+  // Leaves `other` holding nothing.
+  void take(EventDispatcher& other) {
+    connection_ = other.connection_;
+    event_ = std::exchange(other.event_, nullptr);
+    shared_ = std::exchange(other.shared_, nullptr);
+    if (!shared_) std::memcpy(topic_, other.topic_, sizeof topic_);
+  }
+
   IBusInternalConnection* connection_;
+  IBusEvent* event_;
   SharedEvent* shared_;
+  char topic_[kInlineTopic];
 };
 
 }  // namespace sys::eventbus

@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev default-jdk-headless junit5 locales pkgconf)
+  clang libclang-rt-14-dev default-jdk-headless junit5 locales pkgconf valgrind)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

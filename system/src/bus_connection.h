@@ -2,6 +2,7 @@
 // a tally that keeps the bus subscribed to exactly their union.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
@@ -47,6 +48,8 @@ class BusConnection final : public virtual IBusConnection, public virtual IBusIn
   bool dropFromTally(const std::string* topic);
 
   IBusInternalConnection* self() { return this; }
+  // How long a change waits for the change mutex.
+  int changeWait();
 
   IEventBus* const bus_;
   // Guards listeners_ and tally_; never held while calling the bus.
@@ -57,6 +60,9 @@ class BusConnection final : public virtual IBusConnection, public virtual IBusIn
   OwnedMutex changeMutex_;
   std::map<IEventListener*, TopicSet> listeners_;
   Tally tally_;
+  // Bumped by every change of listeners_, so a delivery walking them can
+  // tell that a listener it called changed them.
+  std::uint64_t changes_ = 0;
 };
 
 }  // namespace sys::eventbus

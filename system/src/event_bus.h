@@ -4,11 +4,14 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <zvSystem/eventbus.h>
 #include <zvSystem/thread.h>
@@ -42,22 +45,45 @@ class EventBus final : public virtual IEventBus, public virtual ZvThread {
   void setStatus(int code) override;
 
  private:
-  void enqueue(IBusInternalConnection* connection, const std::shared_ptr<IBusEvent>& event,
-               std::string_view topic);
+  void sendNow(IBusInternalConnection* from, const char* topic, IBusEvent* event);
+  void sendQueued(IBusInternalConnection* from, const char* topic, IBusEvent* event);
+  void enqueue(EventDispatcher dispatcher);
   void dispatchOne();
+  // Whether `connection` still holds a topic that prefixes `topic`; under
+  // the subscription mutex.
+  bool stillMatches(IBusInternalConnection* connection, std::string_view topic) const;
+  // Returns once no delivery to `connection` runs on another thread.
+  void awaitDeliveriesTo(IBusInternalConnection* connection);
+  // Wakes the connections waiting to leave, if any.
+  void announceDeliveryEnd();
+
+  class RunningDelivery;
 
   const std::string name_;
   OwnedEvent queueEvent_;
-  // Guards subscriptions_ and observers_; held across synchronous deliveries.
+  // Guards subscriptions_, observers_ and running_. Listeners never run
+  // under it.
   OwnedMutex subscriptionMutex_;
-  // Guards queue_; held across each asynchronous delivery.
+  // Guards queue_; held only to append or take a delivery, never across one.
   OwnedMutex queueMutex_;
   std::set<IBusObserver*> observers_;
   std::map<IBusInternalConnection*, TopicSet> subscriptions_;
-  std::deque<std::unique_ptr<EventDispatcher>> queue_;
+  // The connections that synchronous sends are delivering to right now, one
+  // entry per delivery.
+  std::vector<IBusInternalConnection*> running_;
+  std::deque<EventDispatcher> queue_;
   // The queue's length, for the dispatcher's look before it sleeps, which
   // is made without the queue mutex.
   std::atomic<std::size_t> queued_{0};
+  // Set while the dispatcher sleeps, or is about to, on the queue event.
+  std::atomic<bool> sleeping_{false};
+  // The connection the dispatcher is delivering to, or null; set under the
+  // queue mutex as the delivery leaves the queue.
+  std::atomic<IBusInternalConnection*> delivering_{nullptr};
+  // Connections waiting for deliveries to them to end, and the count of
+  // deliveries ended while any was waiting, on which they sleep.
+  std::atomic<int> leavers_{0};
+  std::atomic<std::uint32_t> deliveriesEnded_{0};
 };
 
 }  // namespace sys::eventbus

@@ -35,8 +35,10 @@ class MutexHold {
 
  private:
   static bool waitSpinningFirst(ZvHandle mutex, int milliseconds) {
-    constexpr int kSpinTries = 32;
-    constexpr int kPausesPerTry = 64;
+    // Short steps: such a mutex is held for well under a microsecond, and a
+    // long pause between tries lets its holder take it again first.
+    constexpr int kSpinTries = 64;
+    constexpr int kPausesPerTry = 8;
     for (int i = 0; milliseconds != 0 && i < kSpinTries; ++i) {
       if (zvWaitForMutex(mutex, 0)) return true;
       // Had it been abandoned, the failed wait handed it over: give it back

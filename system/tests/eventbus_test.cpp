@@ -94,6 +94,12 @@ struct OwnershipCase {
   bool synchronous;
 };
 
+// Cases are printed field by field: the padding bytes gtest would print
+// otherwise are uninitialised, which memcheck reports.
+void PrintTo(const OwnershipCase& c, std::ostream* out) {
+  *out << c.receivers << (c.synchronous ? " synchronous" : " asynchronous");
+}
+
 class EventOwnership : public testing::TestWithParam<OwnershipCase> {};
 
 TEST_P(EventOwnership, EventIsDeletedOnceAfterItsLastDelivery) {
@@ -218,6 +224,8 @@ struct PrefixCase {
   const char* topic;
   bool delivered;
 };
+
+void PrintTo(const PrefixCase& c, std::ostream* out) { *out << c.topic << (c.delivered ? " delivered" : " not delivered"); }
 
 class PrefixMatch : public testing::TestWithParam<PrefixCase> {};
 

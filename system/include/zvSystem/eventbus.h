@@ -7,8 +7,11 @@
 // first out, on the bus's own dispatcher thread (asynchronous).
 //
 // Lock order: the bus table, a bus's subscription lock, its queue lock, a
-// connection's lock. Listener and observer callbacks run with these held and
-// must not call back into a bus or a connection.
+// connection's lock. Observer callbacks run under the bus's subscription
+// lock; listener callbacks run under their connection's lock and none of the
+// bus's. Callbacks should not call back into a bus or a connection; a
+// listener that does (subscribes, unsubscribes, closes, sends) is served
+// safely, one that closes its own connection without waiting for itself.
 #pragma once
 
 #include <zvSystem/export.h>
@@ -54,7 +57,8 @@ class ZV_SYSTEM_EXPORT IEventBusSubcriber {
   virtual ~IEventBusSubcriber() = default;
   virtual void subscribe(const char* topic, IBusInternalConnection* connection) = 0;
   // Drops every subscription of `connection` and every delivery still
-  // queued for it; afterwards the bus holds nothing that refers to it.
+  // queued for it, and returns once no delivery to it is under way on
+  // another thread; afterwards the bus holds nothing that refers to it.
   virtual void unsubscribeAll(IBusInternalConnection* connection) = 0;
   // Always false.
   virtual bool unsubscribe(const char* topic, IBusInternalConnection* connection) = 0;

@@ -275,19 +275,6 @@ int FlatAsciiReader::readToken(Delimiters delimiters, bool strip, Span& token) {
   return result;
 }
 
-void FlatAsciiReader::stripQuotes(Span& token) const {
-  if (token.size != 0 && text_[token.offset] == '"') {
-    ++token.offset;
-    --token.size;
-  }
-  if (token.size != 0 && text_[token.offset + token.size - 1] == '"') --token.size;
-}
-
-void FlatAsciiReader::finish(const Span& token) {
-  text_.resize(token.offset + token.size);
-  text_.push_back('\0');
-}
-
 int FlatAsciiReader::readFields() {
   text_.clear();
   fields_.clear();

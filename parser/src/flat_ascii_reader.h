@@ -58,9 +58,18 @@ class FlatAsciiReader {
   // ended it, or kEnd.
   int readToken(Delimiters delimiters, bool strip, Span& token);
   // Drops one leading and one trailing double quote.
-  void stripQuotes(Span& token) const;
+  void stripQuotes(Span& token) const {
+    if (token.size != 0 && text_[token.offset] == '"') {
+      ++token.offset;
+      --token.size;
+    }
+    if (token.size != 0 && text_[token.offset + token.size - 1] == '"') --token.size;
+  }
   // Cuts text_ after the token and terminates it.
-  void finish(const Span& token);
+  void finish(const Span& token) {
+    text_.resize(token.offset + token.size);
+    text_.push_back('\0');
+  }
   const char* textOf(const Span& token) const { return text_.data() + token.offset; }
   // Skips a comment; returns the line end or NUL that ended it, or kEnd.
   int skipComment();

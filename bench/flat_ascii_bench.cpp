@@ -1,10 +1,16 @@
 // Reading and writing a 10 MB document of nested commands in the flat-ascii
-// form, from and to in-memory streams; beside it, when RapidJSON is found,
-// the same values as JSON through the same kind of streams.
+// form, from and to in-memory streams and from a file; beside it, when
+// RapidJSON is found, the same values as JSON through the same kind of
+// streams and through RapidJSON's own in-memory paths (Parse of a text held
+// in memory, Writer into a StringBuffer).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -15,6 +21,7 @@
 #include <rapidjson/document.h>
 #include <rapidjson/istreamwrapper.h>
 #include <rapidjson/ostreamwrapper.h>
+#include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 #endif
 
@@ -116,6 +123,54 @@ void BM_FlatAscii_Read(benchmark::State& state) {
 }
 BENCHMARK(BM_FlatAscii_Read)->Unit(benchmark::kMillisecond);
 
+// The same with one stream refilled in place, so that no 10 MB copy is made
+// (and freed) on each run.
+void BM_FlatAscii_ReadReused(benchmark::State& state) {
+  const Document& d = document();
+  std::unique_ptr<IPreParser> parser(newPreParser("flatAscii", nullptr));
+  std::istringstream in;
+  for (auto _ : state) {
+    in.clear();
+    in.str(d.text);
+    std::unique_ptr<ICommand> container(newCommand("document", nullptr));
+    if (!parser->loadAll(in, container.get())) state.SkipWithError("loadAll failed");
+    benchmark::DoNotOptimize(container);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * d.text.size()));
+}
+BENCHMARK(BM_FlatAscii_ReadReused)->Unit(benchmark::kMillisecond);
+
+// The document as a file, read through a file stream.
+class DocumentFile {
+ public:
+  DocumentFile() {
+    char pattern[] = "/tmp/zv-flat-ascii-bench-XXXXXX";
+    const int fd = mkstemp(pattern);
+    if (fd >= 0) close(fd);
+    path_ = pattern;
+    std::ofstream(path_, std::ios::binary) << document().text;
+  }
+  ~DocumentFile() { std::remove(path_.c_str()); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+void BM_FlatAscii_ReadFile(benchmark::State& state) {
+  const Document& d = document();
+  const DocumentFile file;
+  std::unique_ptr<IPreParser> parser(newPreParser("flatAscii", nullptr));
+  for (auto _ : state) {
+    std::ifstream in(file.path());
+    std::unique_ptr<ICommand> container(newCommand("document", nullptr));
+    if (!parser->loadAll(in, container.get())) state.SkipWithError("loadAll failed");
+    benchmark::DoNotOptimize(container);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * d.text.size()));
+}
+BENCHMARK(BM_FlatAscii_ReadFile)->Unit(benchmark::kMillisecond);
+
 #ifdef ZV_BENCH_RAPIDJSON
 
 // The same tree as JSON: {"subkind", "value", "properties": {name: value or
@@ -187,6 +242,23 @@ void BM_RapidJson_Write(benchmark::State& state) {
 }
 BENCHMARK(BM_RapidJson_Write)->Unit(benchmark::kMillisecond);
 
+// RapidJSON's fastest writing path: its Writer into its own StringBuffer.
+void BM_RapidJson_WriteStringBuffer(benchmark::State& state) {
+  const ICommand& root = *document().root;
+  size_t bytes = 0;
+  for (auto _ : state) {
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    writer.StartArray();
+    for (size_t i = 0; i < root.getCommandCount(); ++i) writeJson(writer, *root.getCommand(i));
+    writer.EndArray();
+    bytes += buffer.GetSize();
+    benchmark::DoNotOptimize(buffer.GetString());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(bytes));
+}
+BENCHMARK(BM_RapidJson_WriteStringBuffer)->Unit(benchmark::kMillisecond);
+
 void BM_RapidJson_Read(benchmark::State& state) {
   const std::string& text = jsonText();
   for (auto _ : state) {
@@ -200,6 +272,19 @@ void BM_RapidJson_Read(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_RapidJson_Read)->Unit(benchmark::kMillisecond);
+
+// RapidJSON's fastest reading path: Parse of the text held in memory.
+void BM_RapidJson_ParseInMemory(benchmark::State& state) {
+  const std::string& text = jsonText();
+  for (auto _ : state) {
+    rapidjson::Document json;
+    json.Parse(text.data(), text.size());
+    if (json.HasParseError()) state.SkipWithError("parse failed");
+    benchmark::DoNotOptimize(json);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_RapidJson_ParseInMemory)->Unit(benchmark::kMillisecond);
 
 #endif  // ZV_BENCH_RAPIDJSON
 

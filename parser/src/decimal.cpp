@@ -69,6 +69,8 @@ int64_t parseInt64(const char* text) {
   // Accumulated as a magnitude, which saturates one past the largest value.
   constexpr uint64_t kLimit = uint64_t{1} << 63;
   uint64_t magnitude = 0;
+  // Eighteen digits stay below the limit; only longer numbers need the test.
+  for (int digits = 0; digits < 18 && isDigit(*p); ++digits, ++p) magnitude = magnitude * 10 + static_cast<unsigned>(*p - '0');
   for (; isDigit(*p); ++p) {
     const unsigned digit = static_cast<unsigned>(*p - '0');
     magnitude = magnitude > (kLimit - digit) / 10 ? kLimit : magnitude * 10 + digit;

@@ -16,14 +16,21 @@ sys::IEnvironment* newEnvironmentFromCmd(const ICommand* command) {
 
 sys::IEnvironment* newEnvironmentFromFile(const char* path) {
   if (path == nullptr) return nullptr;
-  std::ifstream in(path);
-  if (!in.is_open()) return nullptr;
-  std::unique_ptr<ICommand> container(newCommand(nullptr, nullptr));
-  {
-    // The flat-ascii kind is always registered; its diagnostics go to the
-    // root logger. What was read before a problem is kept.
-    std::unique_ptr<IPreParser> reader(newPreParser("flatAscii", nullptr));
-    if (reader) reader->loadAll(in, container.get());
+  try {
+    std::ifstream in(path);
+    if (!in.is_open()) return nullptr;
+    std::unique_ptr<ICommand> container(newCommand(nullptr, nullptr));
+    {
+      // The flat-ascii kind is always registered; its diagnostics go to the
+      // root logger. What was read before a problem in the text is kept.
+      std::unique_ptr<IPreParser> reader(newPreParser("flatAscii", nullptr));
+      if (reader) reader->loadAll(in, container.get());
+    }
+    // A file that could not be read (a directory, an I/O error) gives no
+    // environment, rather than one missing what it could not read.
+    if (in.bad()) return nullptr;
+    return newEnvironmentFromCmd(container.get());
+  } catch (...) {
+    return nullptr;
   }
-  return newEnvironmentFromCmd(container.get());
 }

@@ -1,15 +1,43 @@
 #include "flat_ascii_reader.h"
 
-#include <istream>
+#include <array>
 #include <memory>
 
 #include "command.h"
 #include "diagnostics.h"
 #include "flat_ascii_values.h"
 #include "nesting.h"
+#include "stream_areas.h"
+#include "stream_bytes.h"
 
 namespace zv_parser {
 namespace {
+
+// Byte classes: a run of bytes of none of the classes a loop stops at is
+// taken in one step.
+enum : uint8_t {
+  kNul = 1,
+  kLineEnd = 2,
+  kComma = 4,
+  kBracket = 8,  // ( ) { }
+  kQuote = 16,
+};
+
+constexpr std::array<uint8_t, 256> kClasses = [] {
+  std::array<uint8_t, 256> classes{};
+  classes[0] = kNul;
+  classes['\n'] = classes['\r'] = kLineEnd;
+  classes[','] = kComma;
+  classes['('] = classes[')'] = classes['{'] = classes['}'] = kBracket;
+  classes['"'] = kQuote;
+  return classes;
+}();
+
+constexpr uint8_t kFieldDelimiters = kLineEnd | kComma;
+constexpr uint8_t kHeaderDelimiters = kBracket | kComma;
+// A quoted token runs to its closing quote; line ends in it are counted.
+constexpr uint8_t kQuotedStops = kQuote | kLineEnd;
+constexpr uint8_t kCommentStops = kNul | kLineEnd;
 
 bool isIdentifierChar(int c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
@@ -17,66 +45,104 @@ bool isIdentifierChar(int c) {
 
 bool isLineEnd(int c) { return c == '\n' || c == '\r'; }
 
-void trimBlanks(std::string& text) {
-  const size_t first = text.find_first_not_of(' ');
-  if (first == std::string::npos) {
-    text.clear();
-    return;
-  }
-  text.erase(text.find_last_not_of(' ') + 1);
-  text.erase(0, first);
-}
-
-void stripQuotes(std::string& text) {
-  if (!text.empty() && text.front() == '"') text.erase(0, 1);
-  if (!text.empty() && text.back() == '"') text.pop_back();
-}
-
 }  // namespace
 
 FlatAsciiReader::FlatAsciiReader(std::istream& in, const char* loggerName)
     : in_(in), buf_(in.rdbuf()), loggerName_(loggerName) {
   in_.unsetf(std::ios::skipws);
-  // A stream that is not good gives no bytes, as a get() on it would.
+  // A stream that is not good gives no bytes, as a get() on it would; one
+  // that is bad already failed.
   if (!in_.good() || buf_ == nullptr) {
     ended_ = true;
-    in_.setstate(std::ios::failbit);
+    failed_ = in_.bad() || buf_ == nullptr;
+    mrs::setStateQuietly(in_, std::ios::failbit);
   }
 }
 
-FlatAsciiReader::~FlatAsciiReader() {
-  // A byte read ahead goes back to the stream it came from.
-  if (pending_ != kEnd) buf_->sputbackc(static_cast<char>(pending_));
+FlatAsciiReader::~FlatAsciiReader() { settle(); }
+
+void FlatAsciiReader::settle() {
+  if (inGetArea_) {
+    StreamAreas::consume(*buf_, static_cast<size_t>(next_ - StreamAreas::getNext(*buf_)));
+  } else if (next_ != end_) {
+    try {
+      buf_->sputbackc(single_);
+    } catch (...) {
+    }
+  }
+  next_ = end_ = nullptr;
+  inGetArea_ = false;
+}
+
+bool FlatAsciiReader::refill() {
+  if (ended_) return false;
+  settle();
+  using Traits = std::streambuf::traits_type;
+  try {
+    if (Traits::eq_int_type(buf_->sgetc(), Traits::eof())) {
+      markEnded();
+      return false;
+    }
+    const char* next = StreamAreas::getNext(*buf_);
+    const char* end = StreamAreas::getEnd(*buf_);
+    if (next < end) {
+      next_ = next;
+      end_ = end;
+      inGetArea_ = true;
+      return true;
+    }
+    // A buffer without a get area gives its bytes one call at a time.
+    const int c = buf_->sbumpc();
+    if (Traits::eq_int_type(c, Traits::eof())) {
+      markEnded();
+      return false;
+    }
+    single_ = Traits::to_char_type(c);
+    next_ = &single_;
+    end_ = next_ + 1;
+    return true;
+  } catch (...) {
+    markFailed();
+    return false;
+  }
 }
 
 void FlatAsciiReader::markEnded() {
   ended_ = true;
-  in_.setstate(std::ios::eofbit | std::ios::failbit);
+  mrs::setStateQuietly(in_, std::ios::eofbit | std::ios::failbit);
 }
 
-int FlatAsciiReader::readLineEndOrEnd(int c) {
-  if (c == std::char_traits<char>::eof()) {
-    markEnded();
-    return kEnd;
-  }
+void FlatAsciiReader::markFailed() {
+  // As the stream's own reads do when its buffer throws.
+  ended_ = true;
+  failed_ = true;
+  mrs::setStateQuietly(in_, std::ios::badbit);
+}
+
+int FlatAsciiReader::lineEnd(int c) {
   // A 32-bit counter; past its range it wraps rather than overflow.
   line_ = static_cast<int>(static_cast<unsigned>(line_) + 1u);
-  if (c == '\r') {
-    const int next = buf_->sgetc();
-    if (next == '\n') {
-      buf_->sbumpc();
-    } else if (next == std::char_traits<char>::eof()) {
-      markEnded();
-    }
-  }
+  if (c == '\r' && (next_ != end_ || refill()) && *next_ == '\n') ++next_;
   return c;
 }
 
-int FlatAsciiReader::skipComment() {
+const char* FlatAsciiReader::runEnd(const char* from, uint8_t stops) const {
+  while (from != end_ && (kClasses[static_cast<unsigned char>(*from)] & stops) == 0) ++from;
+  return from;
+}
+
+void FlatAsciiReader::takeRun(uint8_t stops, std::string* into) {
   for (;;) {
-    const int c = get();
-    if (c == kEnd || isLineEnd(c) || c == 0) return c;
+    const char* p = runEnd(next_, stops);
+    if (into != nullptr) into->append(next_, static_cast<size_t>(p - next_));
+    next_ = p;
+    if (p != end_ || !refill()) return;
   }
+}
+
+int FlatAsciiReader::skipComment() {
+  takeRun(kCommentStops, nullptr);
+  return get();
 }
 
 ICommand* FlatAsciiReader::readCommand() {
@@ -92,20 +158,23 @@ ICommand* FlatAsciiReader::readCommand() {
 }
 
 ICommand* FlatAsciiReader::readDeclaredCommand(size_t depth) {
-  std::string subkind, value, rest;
-  if (readToken(subkind, Delimiters::kHeader, true) != '(') {
+  text_.clear();
+  Span subkind, value, rest;
+  if (readToken(Delimiters::kHeader, true, subkind) != '(') {
     sendDiagnostic(loggerName_, ERROR, "Command subkind expected at line %i", line_);
     return nullptr;
   }
-  if (readToken(value, Delimiters::kHeader, true) != ')') {
+  finish(subkind);
+  if (readToken(Delimiters::kHeader, true, value) != ')') {
     sendDiagnostic(loggerName_, ERROR, "Missing '(' after command subkind at line %i", line_);
     return nullptr;
   }
-  if (readToken(rest, Delimiters::kHeader, true) != '{') {
+  finish(value);
+  if (readToken(Delimiters::kHeader, true, rest) != '{') {
     sendDiagnostic(loggerName_, ERROR, "Missing '{' after command declaration at line %i", line_);
     return nullptr;
   }
-  auto command = std::make_unique<Command>(subkind.c_str(), value.c_str());
+  auto command = std::make_unique<Command>(textOf(subkind), textOf(value));
   for (;;) {
     const int c = get();
     if (c == kEnd) {
@@ -118,31 +187,56 @@ ICommand* FlatAsciiReader::readDeclaredCommand(size_t depth) {
     } else if (c == '.') {
       if (depth + 1 >= kMaxCommandDepth) {
         sendDiagnostic(loggerName_, ERROR, "Commands nested deeper than %i levels at line %i; reading stops.",
-               static_cast<int>(kMaxCommandDepth), line_);
+                       static_cast<int>(kMaxCommandDepth), line_);
         aborted_ = true;
         return nullptr;
       }
-      ICommand* child = readDeclaredCommand(depth + 1);
+      std::unique_ptr<ICommand> child(readDeclaredCommand(depth + 1));
       if (aborted_) return nullptr;
-      if (child != nullptr) command->addCommand(child);
+      if (child != nullptr && command->addCommand(child.get())) child.release();
     } else if (isIdentifierChar(c)) {
-      unget(c);
+      unget();
       readProperty(*command);
     }
   }
 }
 
-int FlatAsciiReader::readToken(std::string& token, Delimiters delimiters, bool strip) {
-  const auto isDelimiter = [delimiters](int c) {
-    if (delimiters == Delimiters::kField) return c == '\n' || c == '\r' || c == ',';
-    return c == '(' || c == ')' || c == '{' || c == '}' || c == ',';
+int FlatAsciiReader::readToken(Delimiters delimiters, bool strip, Span& token) {
+  const uint8_t delimiterClasses = delimiters == Delimiters::kField ? kFieldDelimiters : kHeaderDelimiters;
+  // Line ends stop every run, to be counted, also where they do not delimit.
+  const auto stops = static_cast<uint8_t>(delimiterClasses | kNul | kLineEnd);
+  const auto isDelimiter = [delimiterClasses](int c) {
+    return (kClasses[static_cast<unsigned char>(c)] & delimiterClasses) != 0;
   };
-  token.clear();
+  const size_t start = text_.size();
+  // Most tokens end, at a delimiter, inside the bytes at hand and hold no
+  // line end: they are taken in one step.
+  while (next_ != end_ && *next_ == ' ') ++next_;
+  if (next_ != end_ && *next_ != '\'') {
+    const char* last;  // one past the token's text
+    const char* stop;  // the delimiter or NUL that ends the token
+    if (*next_ != '"') {
+      last = stop = runEnd(next_, stops);
+    } else {
+      // Only a text whose closing quote comes before any line end; what
+      // follows the quote up to the delimiter is dropped.
+      last = runEnd(next_ + 1, kQuotedStops);
+      stop = last != end_ && *last == '"' ? runEnd(++last, stops) : end_;
+    }
+    if (stop != end_ && (kClasses[static_cast<unsigned char>(*stop)] & (delimiterClasses | kNul)) != 0) {
+      while (last != next_ && last[-1] == ' ') --last;
+      text_.append(next_, static_cast<size_t>(last - next_));
+      token = {start, static_cast<size_t>(last - next_)};
+      if (strip) stripQuotes(token);
+      next_ = stop;
+      return get();
+    }
+  }
   int c = get();
   while (c == ' ') c = get();
   const bool quoted = c == '"';
   if (quoted) {
-    token.push_back('"');
+    text_.push_back('"');
     c = get();
   } else if (c == '\'') {
     c = skipComment();
@@ -154,39 +248,48 @@ int FlatAsciiReader::readToken(std::string& token, Delimiters delimiters, bool s
       result = c;
       break;
     }
-    token.push_back(static_cast<char>(c));
+    text_.push_back(static_cast<char>(c));
     if (quoted && c == '"') {
       closed = true;
       break;
     }
+    takeRun(quoted ? kQuotedStops : stops, &text_);
     c = get();
   }
   // What follows the closing quote up to the next delimiter is dropped.
   while (closed) {
+    takeRun(stops, nullptr);
     c = get();
     if (c == kEnd || c == 0 || isDelimiter(c)) {
       result = c;
       break;
     }
   }
-  trimBlanks(token);
+  // Blanks are trimmed while the quotes are still there.
+  size_t begin = start;
+  size_t end = text_.size();
+  while (begin != end && text_[begin] == ' ') ++begin;
+  while (end != begin && text_[end - 1] == ' ') --end;
+  token = {begin, end - begin};
   if (strip) stripQuotes(token);
   return result;
 }
 
 int FlatAsciiReader::readFields() {
-  // The field texts are kept from line to line, so that their storage is
-  // reused.
-  fieldCount_ = 0;
+  text_.clear();
+  fields_.clear();
   int result;
   do {
-    result = readToken(token_, Delimiters::kField, false);
-    if (token_.empty()) {
+    const size_t start = text_.size();
+    Span field;
+    result = readToken(Delimiters::kField, false, field);
+    if (field.size == 0) {
+      text_.resize(start);
       result = ',';
     } else {
-      stripQuotes(token_);
-      if (fieldCount_ == fields_.size()) fields_.emplace_back();
-      fields_[fieldCount_++].swap(token_);
+      stripQuotes(field);
+      finish(field);
+      fields_.push_back(field);
     }
   } while ((result == ',' || result == 0) && !ended_);
   return result;
@@ -195,31 +298,34 @@ int FlatAsciiReader::readFields() {
 int FlatAsciiReader::readProperty(ICommand& command) {
   const int line = line_;
   const int result = readFields();
-  if (fieldCount_ < 3 || !isLineEnd(result)) {
+  if (fields_.size() < 3 || !isLineEnd(result)) {
     sendDiagnostic(loggerName_, WARNING,
-           "Wrong formatted field or unexpected end of line encountered while parsing property at "
-           "line %i. Property will be ignored.",
-           line);
+                   "Wrong formatted field or unexpected end of line encountered while parsing property at "
+                   "line %i. Property will be ignored.",
+                   line);
     return result;
   }
-  const std::string& name = fields_[0];
-  const std::string& keyword = fields_[1];
-  const int kind = kindOfKeyword(keyword.c_str());
+  const char* name = textOf(fields_[0]);
+  const char* keyword = textOf(fields_[1]);
+  const int kind = kindOfKeyword(keyword);
   if (kind < 0) {
     sendDiagnostic(loggerName_, WARNING, "Unsupported property kind '%s' at line %i. Property '%s' will be ignored.",
-           keyword.c_str(), line, name.c_str());
+                   keyword, line, name);
     return result;
   }
-  if (isSingleValueKind(kind) && fieldCount_ > 3) {
+  if (isSingleValueKind(kind) && fields_.size() > 3) {
     sendDiagnostic(loggerName_, WARNING,
-           "More than one value find for kind '%s' at line %i. Only first value will be used. "
-           "Following values will be ignored.",
-           keyword.c_str(), line);
+                   "More than one value find for kind '%s' at line %i. Only first value will be used. "
+                   "Following values will be ignored.",
+                   keyword, line);
   }
-  std::unique_ptr<IProperty> property(makeProperty(kind, name, fields_.begin() + 2, fields_.begin() + static_cast<std::ptrdiff_t>(fieldCount_)));
+  values_.clear();
+  for (size_t i = 2; i < fields_.size(); ++i) values_.push_back(textOf(fields_[i]));
+  std::unique_ptr<IProperty> property(makeProperty(kind, name, values_.data(), values_.size()));
   if (!command.addProperty(property.get())) {
-    sendDiagnostic(loggerName_, WARNING, "Unable to insert property '%s' into command '%s' at line %i. Property will be ignored.",
-           name.c_str(), command.getSubkind(), line);
+    sendDiagnostic(loggerName_, WARNING,
+                   "Unable to insert property '%s' into command '%s' at line %i. Property will be ignored.", name,
+                   command.getSubkind(), line);
     return result;
   }
   property.release();

@@ -1,8 +1,7 @@
 // Property kinds and values as the flat-ascii text spells them.
 #pragma once
 
-#include <string>
-#include <vector>
+#include <cstddef>
 
 #include <zvParser/property.h>
 
@@ -13,10 +12,8 @@ int kindOfKeyword(const char* keyword);
 // DOUBLE, INT, STRING, BOOL and LONG.
 bool isSingleValueKind(int kind);
 
-using FieldIterator = std::vector<std::string>::const_iterator;
-
-// A property of `kind` from at least one value text: the first for a single
-// value, all of them in order for an array.
-IProperty* makeProperty(int kind, const std::string& name, FieldIterator first, FieldIterator last);
+// A property of `kind` from `count` (at least one) value texts: the first
+// for a single value, all of them in order for an array.
+IProperty* makeProperty(int kind, const char* name, const char* const* values, size_t count);
 
 }  // namespace zv_parser

@@ -6,11 +6,10 @@
 #include <vector>
 
 #include "nesting.h"
+#include "stream_bytes.h"
 
 namespace zv_parser {
 namespace {
-
-constexpr size_t kDrainSize = 64 * 1024;
 
 bool nestsWithinLimit(const ICommand& root) {
   std::vector<std::pair<const ICommand*, size_t>> pending{{&root, 0}};
@@ -49,40 +48,85 @@ const T* element(const IProperty& property, size_t index) {
 
 }  // namespace
 
-FlatAsciiWriter::FlatAsciiWriter(std::ostream& out) : out_(out), numbers_(out) {}
+FlatAsciiWriter::FlatAsciiWriter(std::ostream& out) : out_(out), buf_(out.rdbuf()), numbers_(out) {}
 
 bool FlatAsciiWriter::write(const ICommand& command) {
   if (!nestsWithinLimit(command)) return false;
+  // As the stream's own output does: nothing goes to a stream that is not
+  // good, and a tied stream is flushed first.
+  if (!out_.good() || buf_ == nullptr) {
+    mrs::setStateQuietly(out_, std::ios::failbit);
+    return false;
+  }
+  if (std::ostream* tie = out_.tie()) {
+    try {
+      tie->flush();
+    } catch (...) {
+    }
+  }
+  next_ = StreamAreas::putNext(*buf_);
+  end_ = StreamAreas::putEnd(*buf_);
   writeCommand(command, 0);
-  drain(true);
-  out_.flush();
-  return !out_.fail();
+  settle();
+  if (!failed_) {
+    try {
+      if (buf_->pubsync() == -1) fail();
+    } catch (...) {
+      fail();
+    }
+  }
+  return !failed_;
 }
 
-void FlatAsciiWriter::drain(bool always) {
-  if (text_.empty() || (!always && text_.size() < kDrainSize)) return;
-  out_.write(text_.data(), static_cast<std::streamsize>(text_.size()));
-  text_.clear();
+void FlatAsciiWriter::settle() {
+  if (next_ != nullptr) StreamAreas::produce(*buf_, static_cast<size_t>(next_ - StreamAreas::putNext(*buf_)));
+  next_ = end_ = nullptr;
+}
+
+void FlatAsciiWriter::putThroughBuffer(std::string_view text) {
+  if (failed_ || text.empty()) return;
+  settle();
+  try {
+    if (buf_->sputn(text.data(), static_cast<std::streamsize>(text.size())) ==
+        static_cast<std::streamsize>(text.size())) {
+      next_ = StreamAreas::putNext(*buf_);
+      end_ = StreamAreas::putEnd(*buf_);
+      return;
+    }
+  } catch (...) {
+  }
+  fail();
+}
+
+void FlatAsciiWriter::fail() {
+  failed_ = true;
+  mrs::setStateQuietly(out_, std::ios::badbit);
+}
+
+void FlatAsciiWriter::indent(size_t depth) {
+  static constexpr char kTabs[] = "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t";
+  constexpr size_t kChunk = sizeof kTabs - 1;
+  for (; depth > kChunk; depth -= kChunk) put(std::string_view(kTabs, kChunk));
+  put(std::string_view(kTabs, depth));
 }
 
 void FlatAsciiWriter::writeCommand(const ICommand& command, size_t depth) {
   indent(depth);
-  text_ += '.';
-  if (const char* subkind = command.getSubkind()) text_ += subkind;
-  text_ += '(';
+  put('.');
+  if (const char* subkind = command.getSubkind()) put(subkind);
+  put('(');
   if (const char* value = command.getValue()) {
-    text_ += '"';
-    text_ += value;
-    text_ += '"';
+    put('"');
+    put(value);
+    put('"');
   }
-  text_ += ")  {\n";
+  put(")  {\n");
   writeProperties(command, depth + 1);
   for (size_t i = 0; i < command.getCommandCount(); ++i) {
     if (const ICommand* child = command.getCommand(i)) writeCommand(*child, depth + 1);
   }
   indent(depth);
-  text_ += "}\n\n";
-  drain(false);
+  put("}\n\n");
 }
 
 void FlatAsciiWriter::writeProperties(const ICommand& command, size_t depth) {
@@ -93,44 +137,43 @@ void FlatAsciiWriter::writeProperties(const ICommand& command, size_t depth) {
     if (keywordOf(property->getType()) == nullptr) continue;
     indent(depth);
     writeProperty(*property);
-    text_ += '\n';
-    drain(false);
+    put('\n');
   }
 }
 
 void FlatAsciiWriter::writeProperty(const IProperty& property) {
   const int kind = property.getType();
-  text_ += property.getName();
-  text_ += keywordOf(kind);
+  put(property.getName());
+  put(keywordOf(kind));
   const bool array = kind == VDOUBLE || kind == VINT || kind == VSTRING || kind == VBOOL || kind == VLONG;
   const size_t count = array ? property.getCount() : 1;
   for (size_t i = 0; i < count; ++i) {
-    text_ += array ? ", " : ",";
+    put(array ? std::string_view(", ") : std::string_view(","));
     switch (kind) {
       case DOUBLE:
       case VDOUBLE:
-        if (const auto* v = element<double>(property, i)) numbers_.appendDouble(text_, *v);
+        if (const auto* v = element<double>(property, i)) put(numbers_.format(*v));
         break;
       case INT:
       case VINT:
-        if (const auto* v = element<int32_t>(property, i)) numbers_.appendInteger(text_, *v);
+        if (const auto* v = element<int32_t>(property, i)) put(numbers_.format(*v));
         break;
       case LONG:
       case VLONG:
-        if (const auto* v = element<int64_t>(property, i)) numbers_.appendInteger(text_, *v);
+        if (const auto* v = element<int64_t>(property, i)) put(numbers_.format(*v));
         break;
       case BOOL:
       case VBOOL:
         // Any byte other than 0 is written as true.
-        if (const auto* v = element<unsigned char>(property, i)) numbers_.appendBool(text_, *v != 0);
+        if (const auto* v = element<unsigned char>(property, i)) put(numbers_.formatBool(*v != 0));
         break;
       case STRING:
       case VSTRING: {
         // An entry without text is written as an empty text.
         const char* text = element<char>(property, i);
-        text_ += '"';
-        if (text != nullptr) text_ += text;
-        text_ += '"';
+        put('"');
+        if (text != nullptr) put(text);
+        put('"');
         break;
       }
     }

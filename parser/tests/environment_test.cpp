@@ -228,6 +228,15 @@ TEST_F(EnvironmentFile, GlobalAndNamedSectionsInFileOrder) {
                                        "\tMotor Front power\t3\n");
 }
 
+// A directory opens as a file but gives a read error: no environment, and
+// no exception out of the export.
+TEST_F(EnvironmentFile, DirectoryGivesNull) {
+  sys::IEnvironment* environment = nullptr;
+  EXPECT_NO_THROW(environment = newEnvironmentFromFile(dir_.c_str()));
+  EXPECT_EQ(environment, nullptr);
+  delete environment;
+}
+
 TEST(Environment, SeveralThreadsReadAndSetAtOnce) {
   EnvironmentPtr environment = empty();
   constexpr int kThreads = 4;

@@ -1,4 +1,6 @@
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <iomanip>
 #include <limits>
 #include <locale>
@@ -6,6 +8,7 @@
 #include <sstream>
 #include <streambuf>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <zvParser/preparser.h>
@@ -128,6 +131,47 @@ TEST(FlatAsciiWrite, NumbersFollowTheStreamState) {
     row.setUp(out);
     ASSERT_TRUE(flatAscii()->save(out, c.get()));
     EXPECT_EQ(out.str(), std::string(".n()  {\n\td,double,") + row.expected + "\n}\n\n") << row.label;
+  }
+}
+
+// Doubles in the default notation at every precision, against the stream's
+// own insertion: values with few and many digits, at the edges of the fixed
+// and scientific layouts, at rounding boundaries, subnormal and extreme.
+TEST(FlatAsciiWrite, DoublesAsTheStreamInsertsThemAtEveryPrecision) {
+  std::vector<double> values = {0.0, -0.0, 1.0, -1.0, 0.1, 0.5, 2.5, 100.0, 1e5, 123456.0, 1234567.0, 999999.5,
+                                9.999995, 0.0001, 0.00012345, 0.00001, 1e-5, 1e15, 1e16, 1e100, 1e-100, 1e300,
+                                -3.14159265, 12.345678, 0.30000000000000004, 1.0 / 3.0, 5e-324, 2.2250738585072014e-308,
+                                1.7976931348623157e308, -1.7976931348623157e308, 4.35, 0.125, 1000000.0, 999999.0,
+                                std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                                std::numeric_limits<double>::quiet_NaN(), 999999.7, 9999995.0, 0.00099999949,
+                                0.000999999, 1e-4, 9.9999949e-5, 1e-3, 1e-1, 1e14, 9.99999e14, 999999999999999.0,
+                                0.15, 0.25, 0.35, 1.5, 2.675, 1.0000005, 123456.5, 1234565.0};
+  for (int k = -6; k <= 16; ++k) {
+    const double power = std::pow(10.0, k);
+    values.insert(values.end(), {power, std::nextafter(power, 0.0), std::nextafter(power, 1e300), -power});
+  }
+  uint64_t state = 88172645463325252u;
+  for (int i = 0; i < 400; ++i) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    double bits;
+    std::memcpy(&bits, &state, sizeof bits);
+    values.push_back(bits);
+    values.push_back(static_cast<double>(state % 100000) / 8.0);
+    values.push_back(static_cast<double>(state % 1000000) / 1000.0 * std::pow(10.0, static_cast<int>(state % 41) - 20));
+  }
+  OwnedCommand c(newCommand("n", nullptr));
+  c->addProperty(newDoubleSetProperty("d", values.size(), values.data()));
+  for (int precision = 0; precision <= 18; ++precision) {
+    std::ostringstream out, expected;
+    out.precision(precision);
+    expected.precision(precision);
+    expected << ".n()  {\n\td,vdouble";
+    for (double v : values) expected << ", " << v;
+    expected << "\n}\n\n";
+    ASSERT_TRUE(flatAscii()->save(out, c.get()));
+    EXPECT_EQ(out.str(), expected.str()) << "precision " << precision;
   }
 }
 

@@ -160,18 +160,20 @@ class ExactSort {
   // otherwise lo, s and q describe what is left, written back in place.
   bool takeLeastRun(size_t& lo, size_t hi, size_t& s, size_t& q) {
     const size_t count = hi - lo + 1;
-    if (!reserve(2 * count)) {
+    if (!reserve(count)) {
       partition(key_, companion_, lo, hi);
       isNaN(key_[lo]) ? --q : ++s;
       ++lo;
       return true;
     }
+    // A ring of count slots: each step frees the pivot's slot before it
+    // moves an element to the back, so the ring never overflows.
     Item* queue = queue_.get();
     for (size_t k = 0; k < count; ++k) queue[k] = {key_[lo + k], companion_ != nullptr ? companion_[lo + k] : Companion{}};
+    const auto wrap = [count](size_t at) { return at >= count ? at - count : at; };
     size_t head = 0;
-    size_t tail = count;
+    size_t left = count;
     for (;;) {
-      const size_t left = tail - head;
       if (left == 1) {
         place(lo, queue[head]);
         return false;
@@ -181,10 +183,11 @@ class ExactSort {
       place(lo, queue[head]);
       ++lo;
       isNaN(pivot) ? --q : ++s;
-      queue[tail++] = queue[head + 1];
-      head += 2;
+      queue[wrap(head + left)] = queue[wrap(head + 1)];
+      head = wrap(head + 2);
+      --left;
     }
-    for (size_t k = head; k < tail; ++k) place(lo + (k - head), queue[k]);
+    for (size_t k = 0; k < left; ++k) place(lo + k, queue[wrap(head + k)]);
     return true;
   }
 

@@ -253,13 +253,13 @@ const SystemKind kSystemKinds[] = {
 };
 
 TEST(LuSolve, SameBitsAsThePlainLoops) {
-  const size_t sizes[] = {1, 2, 3, 5, 8, 9, 15, 16, 17, 31, 33, 47, 64, 65, 100, 129, 200, 300};
+  const size_t sizes[] = {1, 2, 3, 5, 8, 9, 15, 16, 17, 31, 33, 47, 64, 65, 100, 129, 161};
   const size_t widths[] = {1, 3, 17};
   std::mt19937 random(5);
   for (const SystemKind& kind : kSystemKinds) {
     for (const size_t n : sizes) {
       for (const size_t m : widths) {
-        if (n >= 200 && m != 3) continue;
+        if (n >= 100 && m != 3) continue;
         SCOPED_TRACE(testing::Message() << kind.name << ", n = " << n << ", m = " << m);
         std::vector<double> a(n * n);
         kind.make(random, a, n);

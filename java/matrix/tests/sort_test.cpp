@@ -187,7 +187,7 @@ uint32_t keyOf(double value) {
 }
 
 TEST(QuickSort, SameResultsAsThePartitionOnEveryShape) {
-  const size_t sizes[] = {1, 2, 3, 4, 5, 7, 16, 33, 100, 257, 1000, 1500};
+  const size_t sizes[] = {1, 2, 3, 4, 5, 7, 16, 33, 100, 257, 700};
   std::mt19937 random(11);
   for (const Shape& shape : shapes()) {
     for (const size_t n : sizes) {

@@ -79,10 +79,14 @@ struct Element {
   Companion companion;
 };
 
-template <typename Key, typename Companion>
-bool keyLess(const Element<Key, Companion>& a, const Element<Key, Companion>& b) {
-  return a.key < b.key;
-}
+// A type of its own rather than a function pointer, so that std::sort
+// inlines the comparison.
+struct KeyLess {
+  template <typename Item>
+  bool operator()(const Item& a, const Item& b) const {
+    return a.key < b.key;
+  }
+};
 
 // Replays the partitions of plainSort on key[0..n) with the shortcuts above.
 // Companion is null when there is none (then only keys that compare equal but
@@ -163,7 +167,7 @@ class ExactSort {
       return;
     }
     for (size_t k = 0; k < count; ++k) queue_[k] = {key_[lo + k], companion_[lo + k]};
-    std::sort(queue_.get(), queue_.get() + count, keyLess<Key, Companion>);
+    std::sort(queue_.get(), queue_.get() + count, KeyLess{});
     for (size_t k = 0; k < count; ++k) place(lo + k, queue_[k]);
   }
 
@@ -305,7 +309,7 @@ void sortAll(Key* key, Companion* companion, size_t n) {
   for (size_t i = 0; i < n; ++i) {
     if (!isNaN(key[i])) sorted[filled++] = {key[i], withCompanion ? companion[i] : Companion{}};
   }
-  std::sort(sorted.get(), sorted.get() + sortedCount, keyLess<Key, Companion>);
+  std::sort(sorted.get(), sorted.get() + sortedCount, KeyLess{});
   if (nans == 0 && withCompanion) {
     bool ties = false;
     for (size_t t = 1; t < n && !ties; ++t) ties = sorted[t - 1].key == sorted[t].key;

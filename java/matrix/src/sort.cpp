@@ -104,10 +104,11 @@ class ExactSort {
 
   // Sorts [lo, hi], which holds the sorted block starting at s and q NaNs.
   void run(size_t lo, size_t hi, size_t s, size_t q) {
-    // The queue costs two passes to set up, so a lone least-key pivot is
-    // taken by the partition itself; the queue takes over from the second
-    // in a row.
-    bool afterLeast = false;
+    // The queue costs two passes to set up, so short runs of least-key
+    // pivots are taken by the partition itself; the queue takes over from
+    // the third in a row.
+    constexpr int kRunBeforeQueue = 2;
+    int leastInARow = 0;
     while (lo < hi) {
       const size_t count = hi - lo + 1;
       if (q == 0 && tieFree(s, count)) {
@@ -116,18 +117,18 @@ class ExactSort {
       }
       const Key pivot = key_[lo];
       if (isNaN(pivot) || !(pivot > sorted_[s].key)) {
-        if (afterLeast) {
-          afterLeast = false;
+        if (leastInARow == kRunBeforeQueue) {
+          leastInARow = 0;
           if (!takeLeastRun(lo, hi, s, q)) return;
         } else {
-          afterLeast = true;
+          ++leastInARow;
           partition(key_, companion_, lo, hi);
           isNaN(pivot) ? --q : ++s;
           ++lo;
         }
         continue;
       }
-      afterLeast = false;
+      leastInARow = 0;
       const size_t p = partition(key_, companion_, lo, hi);
       const size_t left = p - lo + 1;  // the keys below the pivot and the pivot
       if (p - lo < hi - p) {

@@ -138,6 +138,100 @@ TEST(QuickSort, SameResultsAsTheStraightRecursion) {
   }
 }
 
+// Inputs shaped as callers pass them, with the ties that make the result
+// depend on the partition: every sort must leave exactly what the straight
+// recursion leaves, NaN and the sign of each zero included.
+struct Shape {
+  const char* name;
+  std::function<double(std::mt19937&, size_t, size_t)> value;
+};
+
+std::vector<Shape> shapes() {
+  auto pick = [](std::mt19937& r, std::initializer_list<double> from) {
+    return *(from.begin() + r() % from.size());
+  };
+  return {
+      {"random", [](std::mt19937& r, size_t, size_t) { return static_cast<double>(r()) / 4096.0; }},
+      {"heavy ties", [](std::mt19937& r, size_t, size_t) { return static_cast<double>(r() % 5); }},
+      {"ties, NaN and both zeros",
+       [pick](std::mt19937& r, size_t, size_t) { return pick(r, {kNaN, 0.0, -0.0, 1.0, -1.0, 2.0, 0.5}); }},
+      {"sparse NaN", [](std::mt19937& r, size_t, size_t) { return r() % 50 == 0 ? kNaN : static_cast<double>(r()); }},
+      {"zeros of both signs among distinct values",
+       [pick](std::mt19937& r, size_t i, size_t) { return r() % 4 == 0 ? pick(r, {0.0, -0.0}) : i + 1.0; }},
+      {"sorted", [](std::mt19937&, size_t i, size_t) { return static_cast<double>(i); }},
+      {"reversed", [](std::mt19937&, size_t i, size_t n) { return static_cast<double>(n - i); }},
+      {"sorted with repeats", [](std::mt19937&, size_t i, size_t) { return static_cast<double>(i / 3); }},
+      {"reversed with repeats", [](std::mt19937&, size_t i, size_t n) { return static_cast<double>((n - i) / 2); }},
+      {"equal", [](std::mt19937&, size_t, size_t) { return 4.0; }},
+      {"all NaN", [](std::mt19937&, size_t, size_t) { return kNaN; }},
+      {"equal zeros of both signs", [pick](std::mt19937& r, size_t, size_t) { return pick(r, {0.0, -0.0}); }},
+      {"equal with one NaN", [](std::mt19937&, size_t i, size_t n) { return i == n / 2 ? kNaN : 3.0; }},
+      {"few distinct", [](std::mt19937& r, size_t, size_t) { return static_cast<double>(r() % 3) * 0.25; }},
+      {"organ pipe", [](std::mt19937&, size_t i, size_t n) { return static_cast<double>(i < n / 2 ? i : n - i); }},
+      {"sorted runs", [](std::mt19937&, size_t i, size_t) { return static_cast<double>(i % 17); }},
+      {"sorted then a NaN", [](std::mt19937&, size_t i, size_t n) { return i + 1 == n ? kNaN : i * 1.0; }},
+      {"extreme magnitudes",
+       [pick](std::mt19937& r, size_t, size_t) {
+         return pick(r, {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                         std::numeric_limits<double>::max(), std::numeric_limits<double>::denorm_min(), -0.0, 0.0});
+       }},
+  };
+}
+
+// Keys for quickSortByKey from a shape's value: ties wherever values tie,
+// and the top of the unsigned range where values are negative or NaN.
+uint32_t keyOf(double value) {
+  if (std::isnan(value)) return 0xffffffffu;
+  if (value < 0) return 0xfffffff0u;
+  return static_cast<uint32_t>(std::fmod(value, 4294967000.0));
+}
+
+TEST(QuickSort, SameResultsAsThePartitionOnEveryShape) {
+  const size_t sizes[] = {1, 2, 3, 4, 5, 7, 16, 33, 100, 257, 700};
+  std::mt19937 random(11);
+  for (const Shape& shape : shapes()) {
+    for (const size_t n : sizes) {
+      for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(testing::Message() << shape.name << ", n = " << n << ", round " << round);
+        std::vector<double> in(n);
+        for (size_t i = 0; i < n; ++i) in[i] = shape.value(random, i, n);
+        std::vector<uint32_t> keys(n);
+        for (size_t i = 0; i < n; ++i) keys[i] = keyOf(in[i]);
+        // A companion that is not the identity, so its moves show.
+        std::vector<uint32_t> companion(n);
+        for (size_t i = 0; i < n; ++i) companion[i] = static_cast<uint32_t>((i * 7919) % (n + 13));
+        // Sub-ranges as well as the whole array.
+        const size_t lo = round == 2 && n > 4 ? 2 : 0;
+        const size_t hi = round == 2 && n > 4 ? n - 2 : n - 1;
+
+        Vector<double> alone(n, in.data());
+        mtr::quickSort(alone, lo, hi);
+        std::vector<double> expected = in;
+        straightSort<double, uint32_t>(expected, nullptr, lo, hi);
+        ASSERT_TRUE(sameBits(values(alone), expected)) << "sort";
+
+        Vector<double> v(n, in.data());
+        Vector<uint32_t> idx(n, companion.data());
+        mtr::quickSort(v, lo, hi, &idx);
+        std::vector<double> expectedValues = in;
+        std::vector<uint32_t> expectedIdx = companion;
+        straightSort(expectedValues, &expectedIdx, lo, hi);
+        ASSERT_TRUE(sameBits(values(v), expectedValues)) << "isort";
+        ASSERT_EQ(values(idx), expectedIdx) << "isort";
+
+        Vector<double> w(n, in.data());
+        Vector<uint32_t> key(n, keys.data());
+        mtr::quickSortByKey(w, key, lo, hi);
+        std::vector<uint32_t> expectedKeys = keys;
+        std::vector<double> moved = in;
+        straightSort(expectedKeys, &moved, lo, hi);
+        ASSERT_EQ(values(key), expectedKeys) << "permute";
+        ASSERT_TRUE(sameBits(values(w), moved)) << "permute";
+      }
+    }
+  }
+}
+
 // Runs call on a thread whose stack is far too small for a recursion as deep
 // as the input is long.
 void onSmallStack(const std::function<void()>& call) {

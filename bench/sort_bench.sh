@@ -1,0 +1,10 @@
+#!/bin/sh
+# Runs the sorting natives beside java.util.Arrays.sort in one virtual
+# machine (bench/java/SortBench.java.in). Build the benchmarks first
+# (preset default builds them); arguments are the sizes to run.
+#   bench/sort_bench.sh [build dir] [sizes...]
+build=${1:-build/default}
+[ $# -gt 0 ] && shift
+exec java -Xmx6g -Djava.library.path="$build/java/matrix" \
+  -cp "$build/java/zv.jar:$build/bench/zv_bench_sort.jar" \
+  "$(sed -n 's/^ZV_JAVA_PACKAGE:STRING=//p' "$build/CMakeCache.txt").bench.SortBench" "$@"

@@ -109,7 +109,8 @@ bool ZvMemoryChannel::accept(int milliseconds) {
     if (pipe_ && pipe_->takeClient(true)) connected_ = true;
     // The client's connect signal; waited for even when no client came, so
     // without events this returns at once and otherwise not before a client.
-    if (master_) awaitSignal(master_.get(), -1);
+    // Without limit it ends unsignalled only when the client has gone.
+    if (master_ && awaitSignal(master_.get(), -1) != WaitResult::kSignaled) connected_ = false;
     return connected_;
   }
   const int step = milliseconds / 5 > 0 ? milliseconds / 5 : 1;

@@ -69,8 +69,6 @@ std::vector<std::string> namesStartingWith(std::initializer_list<const char*> pr
   return names;
 }
 
-void letGoOfEverything();
-
 // Makes this process's record, once per process; the caller holds the
 // lock. A sweeper that takes a record's lock before its maker does unlinks
 // it: the maker sees that and makes another.
@@ -104,14 +102,19 @@ void makeRecord(Holdings& held) {
 }
 
 void letGoOfEverything() {
-  Holdings& held = holdings();
-  const ExclusiveHold hold(held.lock);
-  if (held.recordProcess != getpid()) return;
-  for (SharedSegment* segment : held.segments) segment->letGoAtExit();
-  held.segments.clear();
-  shm_unlink(held.recordName.c_str());
-  close(held.recordFd);
-  held.recordFd = -1;
+  {
+    Holdings& held = holdings();
+    const ExclusiveHold hold(held.lock);
+    if (held.recordProcess != getpid()) return;
+    for (SharedSegment* segment : held.segments) segment->letGoAtExit();
+    held.segments.clear();
+    shm_unlink(held.recordName.c_str());
+    close(held.recordFd);
+    held.recordFd = -1;
+  }
+  // What killed children of this process left goes now rather than at the
+  // user's next attach.
+  sweepIfAHolderDied();
 }
 
 // Unlinks `name` when no attachment holds it. An attacher that opened it

@@ -1,8 +1,8 @@
 // Named objects go when nobody holds them any more, however their holders
 // ended: at a normal exit a process lets go of every object it still holds,
 // and the objects of a process that was killed, or ended without running
-// its exit handlers, are swept by the next attach of any process of the
-// same user.
+// its exit handlers, are swept by the next attach, or normal exit, of any
+// process of the same user that holds objects.
 //
 // A process that holds objects keeps a process record, a shared-memory
 // object "zv.proc.<pid>.<nonce>" on which it holds a write lock (an

@@ -1,5 +1,7 @@
 #include "memory_channel.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +23,9 @@ constexpr size_t kHeaderLength = 16;
 // Each part of a message is written with a 32-bit count.
 constexpr uint64_t kLongestPart = UINT32_MAX;
 
+// A killed peer is seen through its pipe between slices of a wait.
+constexpr int kHangUpCheckMilliseconds = 10;
+
 void storeLittleEndian(uint64_t value, unsigned char* bytes) {
   for (int i = 0; i < 8; ++i) bytes[i] = static_cast<unsigned char>(value >> (8 * i));
 }
@@ -38,21 +43,23 @@ using Buffer = std::unique_ptr<char, FreeDeleter>;
 
 }  // namespace
 
-ZvMemoryChannel::ZvMemoryChannel(const char* name, bool server) : server_(server) {
+ZvMemoryChannel::ZvMemoryChannel(const char* name, int bufferSize, bool server) : server_(server) {
   // A longer name would not fit the names of its objects: none is made and
   // the channel stays closed.
   if (std::strlen(name) > kLongestName) return;
   if (server)
-    setUpServer(name);
+    setUpServer(name, bufferSize);
   else
     setUpClient(name);
 }
 
-void ZvMemoryChannel::setUpServer(const char* name) {
+void ZvMemoryChannel::setUpServer(const char* name, int bufferSize) {
   const std::string base = name;
   slave_ = platform::NamedEvent::create((base + "_slv").c_str());
   master_ = platform::NamedEvent::create((base + "_mst").c_str());
-  pipe_ = platform::MessagePipe::listen(name);
+  // A header held up until read would never be read: the peer is signalled
+  // only after it, so the buffer holds at least a header.
+  pipe_ = platform::MessagePipe::listen(name, std::max<size_t>(bufferSize > 0 ? bufferSize : 0, kHeaderLength));
 }
 
 void ZvMemoryChannel::setUpClient(const char* name) {
@@ -67,9 +74,31 @@ void ZvMemoryChannel::setUpClient(const char* name) {
 }
 
 ZvMemoryChannel::~ZvMemoryChannel() {
+  const bool hadPipe = pipe_ != nullptr;
   pipe_.reset();
+  // Wakes a peer waiting to receive, which then finds the pipe closed. An
+  // end without a pipe never had a peer, and must not wake another
+  // channel's ends of the same name.
+  platform::NamedEvent* peer = (server_ ? slave_ : master_).get();
+  if (hadPipe && peer) peer->signal();
   master_.reset();
   slave_.reset();
+}
+
+WaitResult ZvMemoryChannel::awaitSignal(platform::NamedEvent* event, int milliseconds) {
+  if (milliseconds == 0) return event->wait(0);
+  const auto start = std::chrono::steady_clock::now();
+  for (;;) {
+    int slice = kHangUpCheckMilliseconds;
+    if (milliseconds > 0) {
+      const auto spent =
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+      slice = static_cast<int>(std::min<long long>(slice, std::max<long long>(milliseconds - spent, 0)));
+    }
+    const WaitResult result = event->wait(slice);
+    if (result != WaitResult::kTimeout) return result;
+    if (slice < kHangUpCheckMilliseconds || (pipe_ && pipe_->hungUp())) return WaitResult::kTimeout;
+  }
 }
 
 bool ZvMemoryChannel::isOpen() { return master_ && slave_ && connected_ && pipe_; }
@@ -80,13 +109,14 @@ bool ZvMemoryChannel::accept(int milliseconds) {
     if (pipe_ && pipe_->takeClient(true)) connected_ = true;
     // The client's connect signal; waited for even when no client came, so
     // without events this returns at once and otherwise not before a client.
-    if (master_) master_->wait(-1);
+    // Without limit it ends unsignalled only when the client has gone.
+    if (master_ && awaitSignal(master_.get(), -1) != WaitResult::kSignaled) connected_ = false;
     return connected_;
   }
   const int step = milliseconds / 5 > 0 ? milliseconds / 5 : 1;
   for (int budget = milliseconds; budget > 0; budget -= step) {
     if (pipe_ && pipe_->takeClient(false)) {
-      connected_ = master_ && master_->wait(milliseconds) == WaitResult::kSignaled;
+      connected_ = master_ && awaitSignal(master_.get(), milliseconds) == WaitResult::kSignaled;
       return connected_;
     }
     platform::sleepMilliseconds(step);
@@ -113,7 +143,7 @@ bool ZvMemoryChannel::send(sys::ipc::IMessage* message) {
 
 sys::ipc::IMessage* ZvMemoryChannel::receive(int milliseconds) {
   if (!isOpen()) return nullptr;
-  if ((server_ ? master_ : slave_)->wait(milliseconds) != WaitResult::kSignaled) return nullptr;
+  if (awaitSignal((server_ ? master_ : slave_).get(), milliseconds) != WaitResult::kSignaled) return nullptr;
   const Buffer header(pipe_->read(kHeaderLength));
   if (!header) return nullptr;
   const uint64_t typeLength = loadLittleEndian(header.get());
@@ -128,6 +158,6 @@ sys::ipc::IMessage* ZvMemoryChannel::receive(int milliseconds) {
   return new ZvMessage(data.release(), dataLength, type.get());
 }
 
-sys::ipc::IChannel* zvNewChannel(const char* name, int /*bufferSize*/, bool server) {
-  return new ZvMemoryChannel(name, server);
+sys::ipc::IChannel* zvNewChannel(const char* name, int bufferSize, bool server) {
+  return new ZvMemoryChannel(name, bufferSize, server);
 }

@@ -11,7 +11,7 @@
 
 class ZvMemoryChannel final : public virtual sys::ipc::IChannel {
  public:
-  ZvMemoryChannel(const char* name, bool server);
+  ZvMemoryChannel(const char* name, int bufferSize, bool server);
   ~ZvMemoryChannel() override;
   ZvMemoryChannel(const ZvMemoryChannel&) = delete;
   ZvMemoryChannel& operator=(const ZvMemoryChannel&) = delete;
@@ -22,8 +22,11 @@ class ZvMemoryChannel final : public virtual sys::ipc::IChannel {
   bool accept(int milliseconds) override;
 
  private:
-  void setUpServer(const char* name);
+  void setUpServer(const char* name, int bufferSize);
   void setUpClient(const char* name);
+  // Waits for `event` like NamedEvent::wait, and also ends the wait, as a
+  // time-out, once the peer has gone: a peer that was killed never signals.
+  zv::platform::WaitResult awaitSignal(zv::platform::NamedEvent* event, int milliseconds);
 
   std::unique_ptr<zv::platform::MessagePipe> pipe_;
   // Set by the client, waited on by the server.

@@ -6,8 +6,10 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <zvSystem/zvSystem.h>
@@ -100,7 +102,7 @@ TEST(ChannelTest, WireHoldsHeaderTypeAndDataAsThreeMessages) {
   const std::string name = uniqueName("wire");
   auto slave = platform::NamedEvent::create((name + "_slv").c_str());
   auto master = platform::NamedEvent::create((name + "_mst").c_str());
-  auto pipe = platform::MessagePipe::listen(name.c_str());
+  auto pipe = platform::MessagePipe::listen(name.c_str(), 4096);
   ASSERT_TRUE(slave && master && pipe);
   Child child(helper({"send", name}));
   ASSERT_TRUE(pipe->takeClient(true));
@@ -118,6 +120,7 @@ TEST(ChannelTest, WireHoldsHeaderTypeAndDataAsThreeMessages) {
   std::unique_ptr<char, decltype(&free)> data(pipe->read(10), free);
   ASSERT_NE(data, nullptr);
   EXPECT_EQ(std::string(data.get(), 10), "0123456789");
+  child.closeInput();
   EXPECT_EQ(child.exitCode(), 0);
 }
 
@@ -238,7 +241,7 @@ TEST(ChannelTest, PeerOfAnotherUserIsRefused) {
 TEST(ChannelTest, PipeServerRefusesAConnectionOfAnotherUser) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run a process as another user";
   const std::string name = uniqueName("foreign-pipe");
-  auto pipe = zv::platform::MessagePipe::listen(name.c_str());
+  auto pipe = zv::platform::MessagePipe::listen(name.c_str(), 4096);
   ASSERT_NE(pipe, nullptr);
   // The child's connection reaches the queue before the child drops it.
   Child child(helper({"foreign-client", name}));
@@ -247,6 +250,138 @@ TEST(ChannelTest, PipeServerRefusesAConnectionOfAnotherUser) {
   auto own = zv::platform::MessagePipe::connect(name.c_str());
   ASSERT_NE(own, nullptr);
   EXPECT_TRUE(pipe->takeClient(false));
+}
+
+// A message longer than the pipe's buffer is out of the sender's send only
+// once it has been read, so the short message after it signals anew: each
+// arrives at once, round after round, in either direction.
+class LongThenShort : public ::testing::TestWithParam<bool> {};
+
+TEST_P(LongThenShort, BothArriveAtOnce) {
+  const bool helperIsServer = GetParam();
+  const std::string name = uniqueName("burst");
+  const int rounds = 20;
+  ChannelPtr channel;
+  std::unique_ptr<Child> child;
+  if (helperIsServer) {
+    child = std::make_unique<Child>(helper({"burst-server", name, std::to_string(rounds)}));
+    ASSERT_EQ(child->readLine(), "ready");
+    channel = newChannel(name, false);
+    ASSERT_TRUE(channel->isOpen());
+  } else {
+    channel = newChannel(name, true);
+    child = std::make_unique<Child>(helper({"burst-client", name, std::to_string(rounds)}));
+    ASSERT_EQ(child->readLine(), "open");
+    ASSERT_TRUE(channel->accept(-1));
+    child->writeLine("go");
+  }
+  TestMessage next("next", "");
+  for (int round = 0; round < rounds; ++round) {
+    // Far below what a missed signal costs: the whole time-out.
+    MessagePtr big(channel->receive(3000));
+    ASSERT_NE(big, nullptr) << "round " << round;
+    EXPECT_STREQ(big->getType(), "big");
+    EXPECT_EQ(big->getSize(), 65536u);
+    MessagePtr small(channel->receive(3000));
+    ASSERT_NE(small, nullptr) << "round " << round << ": the short message's signal was lost";
+    EXPECT_STREQ(small->getType(), "small");
+    ASSERT_TRUE(channel->send(&next));
+  }
+  EXPECT_EQ(child->exitCode(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Directions, LongThenShort, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "ServerSends" : "ClientSends"; });
+
+TEST(ChannelTest, ShortMessagesDoNotWaitForTheReader) {
+  const std::string name = uniqueName("short");
+  ChannelPtr server = newChannel(name, true);
+  ChannelPtr client = newChannel(name, false);
+  ASSERT_TRUE(server->accept(-1));
+  // Nobody receives: messages that fit the buffer are sent all the same.
+  TestMessage message("ICommand", std::string(4000, 's'));
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_TRUE(server->send(&message));
+    EXPECT_TRUE(client->send(&message));
+  }
+}
+
+// The other end goes while this end waits to receive, with or without a
+// limit: deleted, its end signals; killed, its pipe hangs up. Either way the
+// receive returns null at once.
+struct Leaving {
+  bool helperIsServer;
+  const char* how;
+  int milliseconds;
+};
+
+void PrintTo(const Leaving& leaving, std::ostream* out) {
+  *out << (leaving.helperIsServer ? "server " : "client ") << leaving.how << " while waiting "
+       << leaving.milliseconds;
+}
+
+class PeerLeaves : public ::testing::TestWithParam<Leaving> {};
+
+TEST_P(PeerLeaves, WaitingReceiveReturnsNull) {
+  const Leaving leaving = GetParam();
+  const std::string name = uniqueName("leave");
+  ChannelPtr channel;
+  std::unique_ptr<Child> child;
+  if (leaving.helperIsServer) {
+    child = std::make_unique<Child>(helper({"leave-server", name}));
+    ASSERT_EQ(child->readLine(), "ready");
+    channel = newChannel(name, false);
+    ASSERT_EQ(child->readLine(), "accepted");
+  } else {
+    channel = newChannel(name, true);
+    child = std::make_unique<Child>(helper({"leave-client", name}));
+    ASSERT_EQ(child->readLine(), "open");
+    ASSERT_TRUE(channel->accept(-1));
+  }
+  ASSERT_TRUE(channel->isOpen());
+  auto received = std::make_shared<std::promise<bool>>();
+  IChannel* waiting = channel.get();
+  std::thread([waiting, received, milliseconds = leaving.milliseconds] {
+    MessagePtr message(waiting->receive(milliseconds));
+    received->set_value(message == nullptr);
+  }).detach();
+  child->writeLine(leaving.how);
+  auto result = received->get_future();
+  if (result.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    // The receive still waits: its channel must outlive this test.
+    static_cast<void>(channel.release());
+    FAIL() << "receive still waits after the peer left";
+  }
+  EXPECT_TRUE(result.get());
+  child->closeInput();
+  child->exitCode();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, PeerLeaves,
+                         ::testing::Values(Leaving{true, "close", -1}, Leaving{true, "die", -1},
+                                           Leaving{false, "close", -1}, Leaving{false, "die", -1},
+                                           Leaving{true, "close", 60000}, Leaving{true, "die", 60000},
+                                           Leaving{false, "close", 60000}, Leaving{false, "die", 60000}));
+
+// A pending client that died must neither keep the instance's place nor be
+// the one accepted: the restarted client connects and is taken.
+TEST(ChannelTest, DeadPendingClientGivesWayToItsSuccessor) {
+  const std::string name = uniqueName("restart");
+  ChannelPtr server = newChannel(name, true);
+  {
+    Child dead(helper({"hold", name}));
+    ASSERT_EQ(dead.readLine(), "open");
+    dead.kill();
+    dead.exitCode();
+  }
+  Child restarted(helper({"echo", name}));
+  ASSERT_TRUE(server->accept(10000));
+  TestMessage message("ICommand", "0123456789");
+  ASSERT_TRUE(server->send(&message));
+  MessagePtr reply(server->receive(10000));
+  ASSERT_NE(reply, nullptr) << "the accepted client is not the live one";
+  EXPECT_EQ(std::string(reply->getData(), reply->getSize()), "0123456789");
+  EXPECT_EQ(restarted.exitCode(), 0);
 }
 
 TEST(ChannelTest, NameLengthLimit) {

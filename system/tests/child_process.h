@@ -40,7 +40,7 @@ class Child {
     closeInput();
     if (output_ >= 0) close(output_);
     if (pid_ > 0 && status_ < 0) {
-      kill(pid_, SIGKILL);
+      ::kill(pid_, SIGKILL);
       exitCode();
     }
   }
@@ -70,6 +70,11 @@ class Child {
   void closeInput() {
     if (input_ >= 0) close(input_);
     input_ = -1;
+  }
+
+  // Ends the child at once, as SIGKILL does.
+  void kill() {
+    if (pid_ > 0 && status_ < 0) ::kill(pid_, SIGKILL);
   }
 
   // Waits for the child: its exit code, or 128 + the signal that ended it.

@@ -1,8 +1,11 @@
 // The other process of the channel and shared-memory tests. The first
 // argument names the role, the second the channel or block; the exit code
 // tells the test what happened (0: as expected).
+#include <dirent.h>
 #include <grp.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -63,10 +66,14 @@ int echo(const std::string& name, int count) {
   return 0;
 }
 
+// Stays until the test is done: a client that has hung up before the
+// server takes it is dropped, whatever it sent.
 int sendCommand(const std::string& name) {
   auto channel = client(name);
   TestMessage message("ICommand", "0123456789");
-  return channel->isOpen() && channel->send(&message) ? 0 : 2;
+  const bool sent = channel->isOpen() && channel->send(&message);
+  awaitEndOfInput();
+  return sent ? 0 : 2;
 }
 
 // Two messages before the test receives, a third once the test says so.
@@ -161,6 +168,100 @@ int lockAndDie(const std::string& name, size_t size) {
   return 3;
 }
 
+// One end of a channel that sends a message longer than the pipe's buffer
+// and a short one, with no receive between, then waits for the other end's
+// "next"; `rounds` times.
+int burst(const std::string& name, bool server, int rounds) {
+  std::unique_ptr<IChannel> channel(zvNewChannel(name.c_str(), 4096, server));
+  if (server) {
+    say("ready");
+    if (!channel->accept(-1)) return 2;
+  } else {
+    if (!channel->isOpen()) return 2;
+    awaitAccept();
+  }
+  TestMessage big("big", std::string(65536, 'b')), small("small", "0123456789");
+  for (int round = 0; round < rounds; ++round) {
+    if (!channel->send(&big) || !channel->send(&small)) return 3;
+    std::unique_ptr<IMessage> next(channel->receive(10000));
+    if (!next) return 4;
+  }
+  return 0;
+}
+
+// An end that, when the test says, deletes its channel ("close") or is
+// killed ("die") while the test's end waits to receive.
+int leaveChannel(const std::string& name, bool server) {
+  std::unique_ptr<IChannel> channel(zvNewChannel(name.c_str(), 4096, server));
+  if (server) {
+    say("ready");
+    if (!channel->accept(-1)) return 2;
+    say("accepted");
+  } else {
+    say(channel->isOpen() ? "open" : "closed");
+  }
+  std::string how;
+  std::getline(std::cin, how);
+  if (how == "die") raise(SIGKILL);
+  channel.reset();
+  say("closed");
+  awaitEndOfInput();
+  return 0;
+}
+
+// With a 16 MiB shared-memory file system of its own: a block or a shared
+// channel larger than that must not be created, a smaller block must be
+// and must take writes, and nothing may stay behind. 77 when no such file
+// system can be made here.
+int smallFileSystem(const std::string& name) {
+  if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      mount("zvtest", "/dev/shm", "tmpfs", 0, "size=16m,mode=1777") != 0) {
+    return 77;
+  }
+  const size_t tooBig = size_t{64} << 20;
+  if (std::unique_ptr<sys::ipc::ISharedMem>(zvNewSharedMem(name.c_str(), tooBig, 4))->create()) return 3;
+  if (std::unique_ptr<sys::ipc::ISharedChn>(zvNewSharedChn(name.c_str(), tooBig, 4))->create()) return 4;
+  {
+    const size_t fits = size_t{1} << 20;
+    std::unique_ptr<sys::ipc::ISharedMem> block(zvNewSharedMem(name.c_str(), fits, 4));
+    const std::string payload(fits, 'p');
+    if (!block->create() || block->write(payload.data(), fits, 1000) != fits) return 5;
+  }
+  DIR* directory = opendir("/dev/shm");
+  if (!directory) return 6;
+  int left = 0;
+  while (const dirent* entry = readdir(directory))
+    if (std::strstr(entry->d_name, name.c_str())) ++left;
+  closedir(directory);
+  return left == 0 ? 0 : 7;
+}
+
+// What leaveObjects never deletes; kept where a leak checker sees them.
+sys::ipc::ISharedMem* keptBlock;
+sys::ipc::ISharedChn* keptShared;
+IChannel* keptServer;
+IChannel* keptClient;
+
+// Makes a block, a shared channel and a channel (server end, with a client
+// of its own) under names that start with `name`, keeps them, and then is
+// killed ("die") or returns from main without deleting them ("exit").
+int leaveObjects(const std::string& name, const std::string& how) {
+  keptBlock = zvNewSharedMem((name + "-block").c_str(), size_t{1} << 20, 4);
+  keptShared = zvNewSharedChn((name + "-shared").c_str(), 64, 4);
+  keptServer = zvNewChannel((name + "-pipe").c_str(), 4096, true);
+  keptClient = zvNewChannel((name + "-pipe").c_str(), 4096, false);
+  if (!keptBlock->create() || !keptShared->create() || !keptClient->isOpen() || !keptServer->accept(1000)) return 2;
+  say("made");
+  if (how == "die") raise(SIGKILL);
+  return 0;
+}
+
+// Creates a block and deletes it.
+int createOnce(const std::string& name) {
+  std::unique_ptr<sys::ipc::ISharedMem> block(zvNewSharedMem(name.c_str(), 16, 4));
+  return block->create() ? 0 : 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -178,6 +279,13 @@ int main(int argc, char** argv) {
       {"block-peer", [&] { return blockPeer(name, std::strtoul(argv[3], nullptr, 10), false); }},
       {"channel-peer", [&] { return blockPeer(name, std::strtoul(argv[3], nullptr, 10), true); }},
       {"lock-and-die", [&] { return lockAndDie(name, std::strtoul(argv[3], nullptr, 10)); }},
+      {"burst-server", [&] { return burst(name, true, std::atoi(argv[3])); }},
+      {"burst-client", [&] { return burst(name, false, std::atoi(argv[3])); }},
+      {"leave-server", [&] { return leaveChannel(name, true); }},
+      {"leave-client", [&] { return leaveChannel(name, false); }},
+      {"small-shm", [&] { return smallFileSystem(name); }},
+      {"leave-objects", [&] { return leaveObjects(name, argv[3]); }},
+      {"create-once", [&] { return createOnce(name); }},
   };
   const auto found = roles.find(role);
   return found == roles.end() ? 101 : found->second();

@@ -1,15 +1,18 @@
 // Shared memory blocks and shared channels, in one process and between a
 // creator here and an opener in the helper process.
+#include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <zvSystem/zvSystem.h>
@@ -48,6 +51,21 @@ std::string readText(ISharedMem* block, size_t length) {
 bool exists(const std::string& object) {
   struct stat status;
   return stat(("/dev/shm/" + object).c_str(), &status) == 0;
+}
+
+// The shared-memory objects and sockets whose names contain `name`.
+std::vector<std::string> objectsNamed(const std::string& name) {
+  std::vector<std::string> found;
+  if (DIR* directory = opendir("/dev/shm")) {
+    while (const dirent* entry = readdir(directory))
+      if (std::strstr(entry->d_name, name.c_str())) found.push_back(entry->d_name);
+    closedir(directory);
+  }
+  std::ifstream sockets("/proc/net/unix");
+  std::string line;
+  while (std::getline(sockets, line))
+    if (line.find(name) != std::string::npos) found.push_back(line);
+  return found;
 }
 
 // The helper process as a second user of the block; `ask` sends one
@@ -367,6 +385,40 @@ TEST(SharedMemProcessTest, WriteThatMeetsAnAbandonedLockGivesItBack) {
   EXPECT_EQ(writeText(block.get(), "lost"), 0u);
   ASSERT_NO_FATAL_FAILURE(anotherProcessWrites(name, "next"));
   EXPECT_EQ(readText(block.get(), 4), "next");
+}
+
+}  // namespace
+
+namespace {
+
+// On a shared-memory file system too small for it, a block is refused at
+// create instead of killing its first writer with SIGBUS.
+TEST(SharedMemProcessTest, BlockLargerThanTheFileSystemIsRefused) {
+  const std::string name = uniqueName("full");
+  Child child(helper({"small-shm", name}));
+  const int code = child.exitCode();
+  if (code == 77) GTEST_SKIP() << "no private mount namespace with a small tmpfs here";
+  EXPECT_EQ(code, 0) << "3, 4: a 64 MiB block or channel was created on 16 MiB; 5: a 1 MiB block failed; "
+                        "7: objects were left";
+}
+
+// A process that ends without deleting its blocks and channels leaves
+// nothing: at a normal exit at once, and when killed, once another process
+// has created a named object.
+TEST(SharedMemProcessTest, ObjectsOfAnEndedProcessGo) {
+  for (const char* how : {"exit", "die"}) {
+    SCOPED_TRACE(how);
+    const std::string name = uniqueName("left");
+    Child child(helper({"leave-objects", name, how}));
+    ASSERT_EQ(child.readLine(), "made");
+    child.exitCode();
+    if (std::string(how) == "die") {
+      EXPECT_FALSE(objectsNamed(name).empty()) << "nothing to sweep: the test proves nothing";
+      Child other(helper({"create-once", uniqueName("other")}));
+      ASSERT_EQ(other.exitCode(), 0);
+    }
+    for (const std::string& left : objectsNamed(name)) ADD_FAILURE() << "left behind: " << left;
+  }
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/file_lock.h"
+#include "platform/segment_lifetime.h"
+
 namespace zv::platform {
 
 namespace {
@@ -14,23 +17,17 @@ namespace {
 constexpr off_t kHolders = 0;
 constexpr off_t kDetaching = 1;
 
-bool lockByte(int fd, off_t byte, short type, bool wait) {
-  struct flock lock = {};
-  lock.l_type = type;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = byte;
-  lock.l_len = 1;
-  int rc;
-  do {
-    rc = fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock);
-  } while (rc == -1 && errno == EINTR);
-  return rc == 0;
-}
-
 // Gives a new or abandoned object its size and first contents; the caller
 // holds the write lock on kHolders, so nobody else has it mapped.
 bool initialiseObject(int fd, size_t size, void (*initialise)(void*)) {
   if (ftruncate(fd, 0) != 0 || ftruncate(fd, static_cast<off_t>(size)) != 0) return false;
+  // Reserves the pages now: on a full file system the object is refused
+  // here instead of its first write raising SIGBUS.
+  int rc;
+  do {
+    rc = posix_fallocate(fd, 0, static_cast<off_t>(size));
+  } while (rc == EINTR);
+  if (rc != 0) return false;
   if (!initialise) return true;
   void* memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   if (memory == MAP_FAILED) return false;
@@ -41,8 +38,14 @@ bool initialiseObject(int fd, size_t size, void (*initialise)(void*)) {
 
 }  // namespace
 
+SharedSegment::SharedSegment(std::string name, int fd, size_t size)
+    : name_(std::move(name)), fd_(fd), size_(size) {
+  segments::attached(this);
+}
+
 std::unique_ptr<SharedSegment> SharedSegment::attach(const std::string& name, size_t size, size_t minimumSize,
                                                      Open how, void (*initialise)(void*)) {
+  segments::sweepIfAHolderDied();
   const int flags = O_RDWR | O_CLOEXEC | (how == Open::kCreateOrOpen ? O_CREAT : 0);
   // Starts over only when the object was unlinked between the open and the
   // lock, which needs a detach racing this attach: a few rounds are plenty.
@@ -90,10 +93,28 @@ std::unique_ptr<SharedSegment> SharedSegment::attach(const std::string& name, si
 }
 
 SharedSegment::~SharedSegment() {
+  // After letGoAtExit the name may belong to another process's new object.
+  const bool held = segments::detached(this);
   if (view_) munmap(view_, viewLength_);
-  lockByte(fd_, kDetaching, F_WRLCK, true);
-  if (lockByte(fd_, kHolders, F_WRLCK, false)) shm_unlink(name_.c_str());
+  if (held) {
+    lockByte(fd_, kDetaching, F_WRLCK, true);
+    if (lockByte(fd_, kHolders, F_WRLCK, false)) shm_unlink(name_.c_str());
+  }
   close(fd_);
+}
+
+void SharedSegment::letGoAtExit() {
+  if (letGo_) return;
+  letGo_ = true;
+  lockByte(fd_, kDetaching, F_WRLCK, true);
+  // Another attachment of this process counts like any other holder: the
+  // last of them to let go unlinks.
+  lockByte(fd_, kHolders, F_UNLCK, false);
+  if (lockByte(fd_, kHolders, F_WRLCK, false)) shm_unlink(name_.c_str());
+  // Keeping the write lock would hold up attachers until this process has
+  // gone; they start over anyway once they see the name unlinked.
+  lockByte(fd_, kHolders, F_UNLCK, false);
+  lockByte(fd_, kDetaching, F_UNLCK, false);
 }
 
 void* SharedSegment::map(size_t length, bool writable) {

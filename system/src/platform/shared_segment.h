@@ -12,7 +12,13 @@
 // see the other and both leave the name behind. An attacher that finds the
 // object unlinked under it starts over; one that can take the write lock on
 // byte 0 is alone with an object whose holders all died and treats it as
-// absent.
+// absent. Objects whose holders all ended without detaching are swept
+// (segment_lifetime.h); a process that exits normally lets go of what it
+// still holds.
+//
+// Memory. A new object's pages are reserved when it is made, so an object
+// the system cannot hold is refused then, rather than a later access to it
+// ending the process with SIGBUS.
 //
 // Ownership. Objects are created with mode 0600, and an object found under
 // the name that belongs to another user is refused.
@@ -46,14 +52,22 @@ class SharedSegment {
   // object or the mapping fails. Unmapped by the destructor.
   void* map(size_t length, bool writable);
 
+  // At the process's normal exit: gives up this attachment's hold as the
+  // destructor would, unlinking the name when it was the last, but keeps
+  // the memory mapped for code that still runs. Only in the process that
+  // attached (a forked child shares the locks and must not drop them).
+  void letGoAtExit();
+
  private:
-  SharedSegment(std::string name, int fd, size_t size) : name_(std::move(name)), fd_(fd), size_(size) {}
+  SharedSegment(std::string name, int fd, size_t size);
 
   std::string name_;
   int fd_;
   size_t size_;
   void* view_ = nullptr;
   size_t viewLength_ = 0;
+  // Set by letGoAtExit: the hold is given up already.
+  bool letGo_ = false;
 };
 
 }  // namespace zv::platform

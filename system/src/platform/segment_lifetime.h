@@ -1,0 +1,30 @@
+// Named objects go when nobody holds them any more, however their holders
+// ended: at a normal exit a process lets go of every object it still holds,
+// and the objects of a process that was killed, or ended without running
+// its exit handlers, are swept by the next attach, or normal exit, of any
+// process of the same user that holds objects.
+//
+// A process that holds objects keeps a process record, a shared-memory
+// object "zv.proc.<pid>.<nonce>" on which it holds a write lock (an
+// open-file-description lock, which dies with the process). A record whose
+// lock is free marks a process that ended holding objects: the next attach
+// anywhere unlinks every object of the layer that no attachment holds, then
+// the record. With every holder alive, an attach pays one directory scan
+// and one lock test per live holding process.
+#pragma once
+
+namespace zv::platform {
+
+class SharedSegment;
+
+namespace segments {
+
+// Registers a new attachment of this process, making its record first.
+void attached(SharedSegment* segment);
+// Unregisters it; false when the process's exit has let go of it already.
+bool detached(SharedSegment* segment);
+// Sweeps when a record shows that a holding process has ended.
+void sweepIfAHolderDied();
+
+}  // namespace segments
+}  // namespace zv::platform

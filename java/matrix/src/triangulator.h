@@ -41,6 +41,7 @@ class Triangulator {
 
  private:
   void takeInput(int32_t n, const double* x, const double* y, UniformSource uniform);
+  void scaleSites();
   void sortSites();
   bool hasCoincidentNeighbours() const;
   void jitter(double eps, UniformSource uniform);
@@ -57,7 +58,7 @@ class Triangulator {
 
   TriangulationStatus status_ = NOT_RUN;
   std::vector<triangulation::Site> sites_;
-  // Sites with a coordinate that is not a number sort last and are not swept.
+  // Sites with a coordinate that is not finite sort last and are not swept.
   int32_t swept_ = 0;
   int32_t cursor_ = 0;
   triangulation::Site* bottom_ = nullptr;

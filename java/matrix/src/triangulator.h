@@ -63,9 +63,7 @@ class Triangulator {
   int32_t cursor_ = 0;
   triangulation::Site* bottom_ = nullptr;
   double xmin_ = 0.0;
-  double ymin_ = 0.0;
   double width_ = 0.0;
-  double height_ = 0.0;
   int32_t scale_ = 0;
   int32_t skipped_ = 0;
 

@@ -40,8 +40,8 @@ TriangulationStatus Triangulator::run() {
   cursor_ = 0;
   scale_ = static_cast<int32_t>(std::trunc(std::sqrt(static_cast<double>(swept_) + 4.0)));
   edges_.clear();
-  edges_.setBlockSize(static_cast<std::size_t>(scale_));
-  vertices_.setBlockSize(static_cast<std::size_t>(scale_));
+  edges_.setBlockSize(blockNodes());
+  vertices_.setBlockSize(blockNodes());
 
   sweep();
 
@@ -52,6 +52,15 @@ TriangulationStatus Triangulator::run() {
   const bool incomplete = skipped_ != 0 || swept_ < static_cast<int32_t>(sites_.size());
   status_ = incomplete ? DEGENERATE : DONE;
   return status_;
+}
+
+// Pool blocks of s nodes, but no fewer than this: a block's memory is touched
+// only as its nodes are taken, and a beach line that grows with the input
+// (sites on the convex hull) then needs few allocations.
+constexpr std::size_t kSmallestBlock = 1024;
+
+std::size_t Triangulator::blockNodes() const {
+  return std::max(static_cast<std::size_t>(scale_), kSmallestBlock);
 }
 
 Site* Triangulator::nextSite() {
@@ -132,7 +141,7 @@ void Triangulator::sweep() {
   // them queued at once.
   EventQueue queue(static_cast<std::size_t>(swept_) + 2);
   bottom_ = nextSite();
-  EdgeList list(2 * scale_, xmin_, width_, static_cast<std::size_t>(scale_));
+  EdgeList list(2 * scale_, xmin_, width_, blockNodes());
   Site* newsite = nextSite();
 
   for (;;) {

@@ -47,6 +47,7 @@ class Triangulator {
   void jitter(double eps, UniformSource uniform);
 
   void sweep();
+  std::size_t blockNodes() const;
   triangulation::Site* nextSite();
   triangulation::Edge* bisector(triangulation::Site* s1, triangulation::Site* s2);
   triangulation::Site* intersection(const triangulation::HalfEdge& h1,

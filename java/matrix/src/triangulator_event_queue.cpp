@@ -11,9 +11,7 @@ constexpr std::size_t kArity = 4;
 void EventQueue::insert(HalfEdge* h, Site* v, double offset) {
   h->vertex = v;
   ++v->refs;
-  h->key = v->y + offset;
-  h->queue_order = queued_++;
-  heap_.push_back(Entry{h->key, v->x, h->queue_order, h});
+  heap_.push_back(Entry{v->y + offset, v->x, queued_++, h});
   siftUp(heap_.back(), heap_.size() - 1);
 }
 

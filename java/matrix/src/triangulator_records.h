@@ -38,9 +38,9 @@ struct HalfEdge {
   int32_t refs;
   int32_t side;
   Site* vertex;  // the pending vertex while queued
-  double key;    // top of the empty circle through the vertex
-  uint32_t queue_slot;   // place in the event queue's heap while queued
-  uint32_t queue_order;  // when it was queued last
+  // Place in the event queue's heap while queued; the heap keeps the event
+  // key (the top of the empty circle through the vertex) beside it.
+  uint32_t queue_slot;
   // Express lanes above the list: lane k links, in list order, every
   // half-edge with more than k lanes; lane_links holds the left and the right
   // neighbour in each of its lanes, in that order.

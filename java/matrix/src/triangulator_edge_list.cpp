@@ -9,9 +9,13 @@ namespace triangulation {
 namespace {
 
 // Steps a walk from the hash's half-edge may take before the express lanes
-// are searched instead. Both find the same half-edge: along the beach line,
-// p lies right of a prefix of the half-edges and left of the rest.
-constexpr int32_t kWalkSteps = 24;
+// are searched instead. Both find the same half-edge wherever p lies right of
+// a prefix of the beach line and left of the rest, which holds but for
+// near-degenerate input (jittered lattices), where the right-of test can
+// change its answer more than once along the line; there the walk's answer
+// is the sweep's, and a long budget keeps the search to beach lines that are
+// truly long (sites on the convex hull).
+constexpr int32_t kWalkSteps = 256;
 
 HalfEdge*& laneLeft(HalfEdge* h, int32_t lane) { return h->lane_links[2 * lane]; }
 HalfEdge*& laneRight(HalfEdge* h, int32_t lane) { return h->lane_links[2 * lane + 1]; }

@@ -1,15 +1,18 @@
-// Delaunay triangulation of uniformly random points: the sweep against CGAL's
-// Delaunay_triangulation_2 (exact predicates, inexact constructions) on the
-// same points, when CGAL is present. Both go from coordinate arrays to rows
-// of three input indices.
+// Delaunay triangulation: the sweep against CGAL's Delaunay_triangulation_2
+// (exact predicates, inexact constructions) on the same points, when CGAL is
+// present. Both go from coordinate arrays to rows of three input indices.
+// The point sets: uniform in the unit square; a disk with every fifth point on
+// its circle; points on a parabola; points on an ellipse. The last three put
+// many sites on the convex hull, where the beach line grows long and many
+// circle events lie above the highest site.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <memory>
-#include <random>
 #include <utility>
 #include <vector>
 
+#include "point_sets.h"
 #include "triangulator.h"
 
 #ifdef ZV_BENCH_WITH_CGAL
@@ -20,30 +23,28 @@
 
 namespace {
 
-struct Points {
-  std::vector<double> x, y;
-};
+using triangulation_test::Input;
+using triangulation_test::Shape;
+using triangulation_test::kEllipse;
+using triangulation_test::kParabola;
+using triangulation_test::kRing;
+using triangulation_test::kUniform;
 
-const Points& uniformPoints(int64_t n) {
-  static std::vector<std::pair<int64_t, std::unique_ptr<Points>>> made;
-  for (const auto& [size, points] : made)
-    if (size == n) return *points;
-  auto p = std::make_unique<Points>();
-  std::mt19937_64 engine(20261217);
-  std::uniform_real_distribution<double> coordinate(0.0, 1.0);
-  for (int64_t i = 0; i < n; ++i) {
-    p->x.push_back(coordinate(engine));
-    p->y.push_back(coordinate(engine));
-  }
-  made.emplace_back(n, std::move(p));
+const Input& points(Shape shape, int64_t n) {
+  static std::vector<std::pair<std::pair<Shape, int64_t>, std::unique_ptr<Input>>> made;
+  for (const auto& [key, points] : made)
+    if (key == std::pair(shape, n)) return *points;
+  made.emplace_back(std::pair(shape, n),
+                    std::make_unique<Input>(triangulation_test::makeInput(shape, static_cast<int>(n), 20261217)));
   return *made.back().second;
 }
 
 // Random points are never coincident, so the jitter never draws.
 double noDraw() { return 0.5; }
 
+template <Shape shape>
 void BM_Sweep(benchmark::State& state) {
-  const Points& p = uniformPoints(state.range(0));
+  const Input& p = points(shape, state.range(0));
   int64_t rows = 0;
   for (auto _ : state) {
     Triangulator t(static_cast<int32_t>(p.x.size()), p.x.data(), p.y.data(), noDraw);
@@ -54,7 +55,11 @@ void BM_Sweep(benchmark::State& state) {
   }
   state.counters["triangles"] = static_cast<double>(rows);
 }
-BENCHMARK(BM_Sweep)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+// Each shape's sweep is followed by CGAL on the same points, so that the two
+// are timed close together on a shared machine.
+#define ZV_SHAPE_BENCHMARKS(shape, ...)                                                \
+  BENCHMARK(BM_Sweep<shape>)->Args({__VA_ARGS__})->Unit(benchmark::kMillisecond); \
+  ZV_CGAL_BENCHMARK(shape, __VA_ARGS__)
 
 #ifdef ZV_BENCH_WITH_CGAL
 using Kernel = CGAL::Exact_predicates_inexact_constructions_kernel;
@@ -62,8 +67,9 @@ using VertexBase = CGAL::Triangulation_vertex_base_with_info_2<int32_t, Kernel>;
 using Tds = CGAL::Triangulation_data_structure_2<VertexBase>;
 using Delaunay = CGAL::Delaunay_triangulation_2<Kernel, Tds>;
 
+template <Shape shape>
 void BM_Cgal(benchmark::State& state) {
-  const Points& p = uniformPoints(state.range(0));
+  const Input& p = points(shape, state.range(0));
   int64_t rows = 0;
   for (auto _ : state) {
     std::vector<std::pair<Kernel::Point_2, int32_t>> input;
@@ -83,7 +89,15 @@ void BM_Cgal(benchmark::State& state) {
   }
   state.counters["triangles"] = static_cast<double>(rows);
 }
-BENCHMARK(BM_Cgal)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+#define ZV_CGAL_BENCHMARK(shape, ...) BENCHMARK(BM_Cgal<shape>)->Args({__VA_ARGS__})->Unit(benchmark::kMillisecond);
+#else
+#define ZV_CGAL_BENCHMARK(shape, ...)
 #endif
+
+ZV_SHAPE_BENCHMARKS(kUniform, 100'000)
+ZV_SHAPE_BENCHMARKS(kUniform, 1'000'000)
+ZV_SHAPE_BENCHMARKS(kRing, 1'000'000)
+ZV_SHAPE_BENCHMARKS(kParabola, 30'000)
+ZV_SHAPE_BENCHMARKS(kEllipse, 100'000)
 
 }  // namespace

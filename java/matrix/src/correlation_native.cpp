@@ -4,10 +4,10 @@
 #include <zvJavaPackage.h>
 
 #include <limits>
-#include <new>
 
 #include "correlation.h"
 #include "java_arrays.h"
+#include "native_boundary.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ class MethodName {
 
 extern "C" JNIEXPORT jdouble JNICALL ZV_JNI_NAME(utils_matrix_Matrix_correlation)(JNIEnv* env, jclass,
                                                                                   jdoubleArray x, jdoubleArray y,
-                                                                                  jstring method) {
+                                                                                  jstring method) try {
   const double refused = std::numeric_limits<double>::infinity();
   if (x == nullptr || y == nullptr || method == nullptr) return refused;
   const jsize n = env->GetArrayLength(x);
@@ -53,14 +53,12 @@ extern "C" JNIEXPORT jdouble JNICALL ZV_JNI_NAME(utils_matrix_Matrix_correlation
   const MethodName name(env, method);
   if (!vx || !vy || name.get() == nullptr) return refused;
 
-  // Kendall and Spearman work on sorted copies; running out of memory for
-  // them fails this call rather than unwinding into the virtual machine.
-  try {
-    if (equalsIgnoringCase(name.get(), "Pearson")) return mtr::corr::pearson(*vx, *vy);
-    if (equalsIgnoringCase(name.get(), "Kendall")) return mtr::corr::kendall(*vx, *vy);
-    if (equalsIgnoringCase(name.get(), "Spearman")) return mtr::corr::spearman(*vx, *vy);
-  } catch (const std::bad_alloc&) {
-    mtr::reportAllocationFailure();
-  }
+  if (equalsIgnoringCase(name.get(), "Pearson")) return mtr::corr::pearson(*vx, *vy);
+  if (equalsIgnoringCase(name.get(), "Kendall")) return mtr::corr::kendall(*vx, *vy);
+  if (equalsIgnoringCase(name.get(), "Spearman")) return mtr::corr::spearman(*vx, *vy);
   return refused;
+} catch (...) {
+  // Kendall and Spearman work on sorted copies: running out of memory for
+  // them, or for the copies, fails the call.
+  return mtr::failedNative(std::numeric_limits<double>::infinity());
 }

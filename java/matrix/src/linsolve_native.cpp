@@ -8,6 +8,7 @@
 
 #include "java_arrays.h"
 #include "lu.h"
+#include "native_boundary.h"
 #include "vector.h"
 
 namespace {
@@ -33,7 +34,7 @@ bool copyMatrix(JNIEnv* env, jdoubleArray array, Full<double>& into) {
 
 extern "C" JNIEXPORT jboolean JNICALL ZV_JNI_NAME(utils_matrix_Matrix_linSolve)(JNIEnv* env, jclass, jint n, jint m,
                                                                                 jdoubleArray x, jdoubleArray a,
-                                                                                jdoubleArray b) {
+                                                                                jdoubleArray b) try {
   if (n < 1 || m < 0) return JNI_FALSE;
   const auto rows = static_cast<uint32_t>(n);
   const auto cols = static_cast<uint32_t>(m);
@@ -52,4 +53,6 @@ extern "C" JNIEXPORT jboolean JNICALL ZV_JNI_NAME(utils_matrix_Matrix_linSolve)(
   if (!mtr::luSolve(matrixX, matrixA, matrixB)) return JNI_FALSE;
   mtr::writeDoubles(env, x, matrixX);
   return JNI_TRUE;
+} catch (...) {
+  return mtr::failedNative<jboolean>(JNI_FALSE);
 }

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "java_arrays.h"
+#include "native_boundary.h"
 #include "sort.h"
 #include "vector.h"
 
@@ -47,7 +48,7 @@ struct PairCopies {
 
 extern "C" {
 
-JNIEXPORT jboolean JNICALL ZV_JNI_NAME(utils_matrix_Matrix_order)(JNIEnv* env, jclass, jdoubleArray a, jintArray idx) {
+JNIEXPORT jboolean JNICALL ZV_JNI_NAME(utils_matrix_Matrix_order)(JNIEnv* env, jclass, jdoubleArray a, jintArray idx) try {
   PairCopies copies;
   if (!copies.take(env, a, idx)) return JNI_FALSE;
   const jsize n = copies.n;
@@ -61,18 +62,22 @@ JNIEXPORT jboolean JNICALL ZV_JNI_NAME(utils_matrix_Matrix_order)(JNIEnv* env, j
   }
   writeDoubles(env, a, gathered);
   return JNI_TRUE;
+} catch (...) {
+  return mtr::failedNative<jboolean>(JNI_FALSE);
 }
 
-JNIEXPORT jboolean JNICALL ZV_JNI_NAME(utils_matrix_Matrix_permute)(JNIEnv* env, jclass, jdoubleArray a, jintArray key) {
+JNIEXPORT jboolean JNICALL ZV_JNI_NAME(utils_matrix_Matrix_permute)(JNIEnv* env, jclass, jdoubleArray a, jintArray key) try {
   PairCopies copies;
   if (!copies.take(env, a, key)) return JNI_FALSE;
   if (copies.n == 0) return JNI_TRUE;
   mtr::quickSortByKey(*copies.values, *copies.ints, 0, copies.n - 1);
   writeDoubles(env, a, *copies.values);
   return JNI_TRUE;
+} catch (...) {
+  return mtr::failedNative<jboolean>(JNI_FALSE);
 }
 
-JNIEXPORT jboolean JNICALL ZV_JNI_NAME(utils_matrix_Matrix_isort)(JNIEnv* env, jclass, jdoubleArray a, jintArray idx) {
+JNIEXPORT jboolean JNICALL ZV_JNI_NAME(utils_matrix_Matrix_isort)(JNIEnv* env, jclass, jdoubleArray a, jintArray idx) try {
   const jsize n = pairLength(env, a, idx);
   if (n < 0) return JNI_FALSE;
   if (n == 0) return JNI_TRUE;
@@ -88,9 +93,11 @@ JNIEXPORT jboolean JNICALL ZV_JNI_NAME(utils_matrix_Matrix_isort)(JNIEnv* env, j
   for (jsize i = 0; i < n; ++i) out.get()[i] = static_cast<jint>(positions[i]);
   out.commit();
   return JNI_TRUE;
+} catch (...) {
+  return mtr::failedNative<jboolean>(JNI_FALSE);
 }
 
-JNIEXPORT jboolean JNICALL ZV_JNI_NAME(utils_matrix_Matrix_sort)(JNIEnv* env, jclass, jdoubleArray a) {
+JNIEXPORT jboolean JNICALL ZV_JNI_NAME(utils_matrix_Matrix_sort)(JNIEnv* env, jclass, jdoubleArray a) try {
   if (a == nullptr) return JNI_FALSE;
   const jsize n = env->GetArrayLength(a);
   if (n == 0) return JNI_TRUE;
@@ -99,6 +106,8 @@ JNIEXPORT jboolean JNICALL ZV_JNI_NAME(utils_matrix_Matrix_sort)(JNIEnv* env, jc
   mtr::quickSort(*values, 0, n - 1);
   writeDoubles(env, a, *values);
   return JNI_TRUE;
+} catch (...) {
+  return mtr::failedNative<jboolean>(JNI_FALSE);
 }
 
 }  // extern "C"

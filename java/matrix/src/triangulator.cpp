@@ -34,16 +34,14 @@ TriangulationStatus Triangulator::run() {
     if (xmin_ > x) xmin_ = x;
     if (x > xmax) xmax = x;
   }
-  ymin_ = sites_[0].y;
-  const double ymax = sites_[static_cast<std::size_t>(swept_ - 1)].y;
+  // The event queue orders by key alone and needs no bounds in y.
   width_ = xmax - xmin_;
-  height_ = ymax - ymin_;
 
   cursor_ = 0;
   scale_ = static_cast<int32_t>(std::trunc(std::sqrt(static_cast<double>(swept_) + 4.0)));
   edges_.clear();
-  edges_.setBlockSize(static_cast<std::size_t>(scale_));
-  vertices_.setBlockSize(static_cast<std::size_t>(scale_));
+  edges_.setBlockSize(blockNodes());
+  vertices_.setBlockSize(blockNodes());
 
   sweep();
 
@@ -54,6 +52,15 @@ TriangulationStatus Triangulator::run() {
   const bool incomplete = skipped_ != 0 || swept_ < static_cast<int32_t>(sites_.size());
   status_ = incomplete ? DEGENERATE : DONE;
   return status_;
+}
+
+// Pool blocks of s nodes, but no fewer than this: a block's memory is touched
+// only as its nodes are taken, and a beach line that grows with the input
+// (sites on the convex hull) then needs few allocations.
+constexpr std::size_t kSmallestBlock = 1024;
+
+std::size_t Triangulator::blockNodes() const {
+  return std::max(static_cast<std::size_t>(scale_), kSmallestBlock);
 }
 
 Site* Triangulator::nextSite() {
@@ -130,12 +137,11 @@ void Triangulator::sweep() {
     queue.insert(h, v, offset);
   };
 
-  // Pending events crowd just above the sweep line; with a bucket for about
-  // every two sites each bucket holds a handful of them. Any bucket count
-  // gives the same order of events.
-  EventQueue queue(std::max(4 * scale_, swept_ / 2), ymin_, height_);
+  // At most one entry per half-edge; sites on the convex hull keep most of
+  // them queued at once.
+  EventQueue queue(static_cast<std::size_t>(swept_) + 2);
   bottom_ = nextSite();
-  EdgeList list(2 * scale_, xmin_, width_, static_cast<std::size_t>(scale_));
+  EdgeList list(2 * scale_, xmin_, width_, blockNodes());
   Site* newsite = nextSite();
 
   for (;;) {
@@ -153,11 +159,11 @@ void Triangulator::sweep() {
       Edge* e = bisector(bot, newsite);
 
       HalfEdge* b1 = list.newHalfEdge(e, 0);
-      EdgeList::insertRightOf(lbnd, b1);
+      list.insertRightOf(lbnd, b1);
       if (Site* p = intersection(*lbnd, *b1)) requeue(queue, lbnd, p, triangulation::distance(*p, *newsite));
 
       HalfEdge* b2 = list.newHalfEdge(e, 1);
-      EdgeList::insertRightOf(b1, b2);
+      list.insertRightOf(b1, b2);
       if (Site* p = intersection(*b2, *rbnd)) queue.insert(b2, p, triangulation::distance(*p, *newsite));
 
       newsite = nextSite();
@@ -185,7 +191,7 @@ void Triangulator::sweep() {
       }
       Edge* e = bisector(bot, top);
       HalfEdge* nb = list.newHalfEdge(e, side);
-      EdgeList::insertRightOf(llbnd, nb);
+      list.insertRightOf(llbnd, nb);
       endpoint(e, 1 - side, v);
       unref(v);
 

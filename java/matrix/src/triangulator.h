@@ -41,11 +41,13 @@ class Triangulator {
 
  private:
   void takeInput(int32_t n, const double* x, const double* y, UniformSource uniform);
+  void scaleSites();
   void sortSites();
   bool hasCoincidentNeighbours() const;
   void jitter(double eps, UniformSource uniform);
 
   void sweep();
+  std::size_t blockNodes() const;
   triangulation::Site* nextSite();
   triangulation::Edge* bisector(triangulation::Site* s1, triangulation::Site* s2);
   triangulation::Site* intersection(const triangulation::HalfEdge& h1,
@@ -57,14 +59,12 @@ class Triangulator {
 
   TriangulationStatus status_ = NOT_RUN;
   std::vector<triangulation::Site> sites_;
-  // Sites with a coordinate that is not a number sort last and are not swept.
+  // Sites with a coordinate that is not finite sort last and are not swept.
   int32_t swept_ = 0;
   int32_t cursor_ = 0;
   triangulation::Site* bottom_ = nullptr;
   double xmin_ = 0.0;
-  double ymin_ = 0.0;
   double width_ = 0.0;
-  double height_ = 0.0;
   int32_t scale_ = 0;
   int32_t skipped_ = 0;
 

@@ -1,12 +1,40 @@
 // The beach line: a doubly linked list of half-edges between two sentinels,
-// with a hash over x that starts each search near its answer.
+// with a hash over x that starts each search near its answer, and express
+// lanes above the list (a skip list) for the searches that would otherwise
+// walk far from where the hash started them: beach lines with many sites of
+// the convex hull on them, whose half-edges crowd into few slots.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "triangulator_records.h"
 
 namespace triangulation {
+
+// The lane links of half-edges: arrays of two pointers per lane, cut from
+// blocks, released ones kept on one free list per lane count; all given back
+// together when cleared.
+class LaneLinks {
+ public:
+  LaneLinks() = default;
+  LaneLinks(const LaneLinks&) = delete;
+  LaneLinks& operator=(const LaneLinks&) = delete;
+
+  void setBlockSize(std::size_t links) { block_links_ = links; }
+  HalfEdge** allocate(int32_t lanes);
+  void release(HalfEdge** links, int32_t lanes);
+  void clear();
+
+ private:
+  std::vector<std::unique_ptr<HalfEdge*[]>> blocks_;
+  // A free array keeps the next free array of its size in its first pointer.
+  HalfEdge** free_[kExpressLanes + 1] = {};
+  HalfEdge** unused_ = nullptr;  // the current block's links never handed out
+  HalfEdge** end_ = nullptr;
+  std::size_t block_links_ = 1;
+};
 
 class EdgeList {
  public:
@@ -22,7 +50,7 @@ class EdgeList {
   HalfEdge* newHalfEdge(Edge* edge, int32_t side);
   // The half-edge immediately left of p on the beach line.
   HalfEdge* leftBoundary(const Site& p);
-  static void insertRightOf(HalfEdge* g, HalfEdge* h);
+  void insertRightOf(HalfEdge* g, HalfEdge* h);
   // Unlinks h; it is reused once no slot refers to it.
   void remove(HalfEdge* h);
 
@@ -31,14 +59,22 @@ class EdgeList {
 
  private:
   HalfEdge* lookup(int32_t slot);
+  // The walk from h to p's left boundary, or null when it would take more
+  // than a few steps.
+  HalfEdge* walk(HalfEdge* h, const Site& p) const;
+  // p's left boundary found from the left end down the express lanes.
+  HalfEdge* search(const Site& p) const;
+  int32_t drawLanes();
 
   NodePool<HalfEdge> pool_;
+  LaneLinks lane_links_;
   std::vector<HalfEdge*> slots_;
   double xmin_;
   double width_;
   HalfEdge* left_end_;
   HalfEdge* right_end_;
   Edge deleted_mark_{};
+  uint64_t lane_bits_ = 0x9e3779b97f4a7c15u;
 };
 
 }  // namespace triangulation

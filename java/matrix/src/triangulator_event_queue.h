@@ -1,8 +1,14 @@
-// Pending Voronoi vertices ordered by the top of their empty circle: buckets
-// over y, each a sorted singly linked list, and a hint at the lowest bucket
-// that may hold an entry.
+// Pending Voronoi vertices ordered by the top of their empty circle: a binary
+// heap over the queued half-edges, each of which knows its place in it, so
+// that any entry leaves in logarithmic time.
+//
+// The order is total: ascending key, then ascending vertex x, and among
+// entries equal in both the one queued last comes first. Keys crowd wherever
+// many sites share a circle (points on a circle, a parabola, an ellipse), and
+// most lie above the highest site; a heap takes that as it takes any keys.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "triangulator_records.h"
@@ -11,12 +17,12 @@ namespace triangulation {
 
 class EventQueue {
  public:
-  // Buckets spread over [ymin, ymin + height].
-  EventQueue(int32_t buckets, double ymin, double height);
+  // Room for capacity entries before the heap grows.
+  explicit EventQueue(std::size_t capacity) { heap_.reserve(capacity); }
   EventQueue(const EventQueue&) = delete;
   EventQueue& operator=(const EventQueue&) = delete;
 
-  bool empty() const { return count_ == 0; }
+  bool empty() const { return heap_.empty(); }
 
   // Queues h with vertex v at key v.y + offset; v gains a reference.
   void insert(HalfEdge* h, Site* v, double offset);
@@ -25,18 +31,35 @@ class EventQueue {
   Site* remove(HalfEdge* h);
   // The x of the first entry's vertex and the entry's key; the queue must not
   // be empty.
-  void minimum(double* x, double* key);
+  void minimum(double* x, double* key) const;
   // Unlinks the first entry, which keeps its vertex.
   HalfEdge* extractMin();
 
  private:
-  int32_t bucketOf(const HalfEdge& h);
+  // The heap keeps each entry's order beside it, so that comparisons read
+  // the heap alone.
+  struct Entry {
+    double key;
+    double x;
+    uint32_t order;
+    HalfEdge* half_edge;
 
-  std::vector<HalfEdge*> buckets_;
-  double ymin_;
-  double height_;
-  int32_t count_ = 0;
-  int32_t lowest_ = 0;
+    // Whether this entry leaves the queue before other.
+    bool before(const Entry& other) const {
+      if (key != other.key) return key < other.key;
+      if (x != other.x) return x < other.x;
+      return order > other.order;
+    }
+  };
+
+  // Takes the entry at slot out of the heap.
+  void erase(std::size_t slot);
+  void place(const Entry& entry, std::size_t slot);
+  void siftUp(Entry entry, std::size_t slot);
+  void siftDown(Entry entry, std::size_t slot);
+
+  std::vector<Entry> heap_;
+  uint32_t queued_ = 0;  // entries ever queued, which orders equal ones
 };
 
 }  // namespace triangulation

@@ -12,9 +12,19 @@ using triangulation::Site;
 
 namespace {
 
-// Sites with a coordinate that is not a number have no position: they are
-// set apart before sorting, so the order below is a strict weak order.
-bool placed(const Site& s) { return !std::isnan(s.x) && !std::isnan(s.y); }
+// Sites with a coordinate that is not a number or infinite have no position:
+// they are set apart before sorting, so the order below is a strict weak
+// order, and the sweep's squares stay finite.
+bool placed(const Site& s) { return std::isfinite(s.x) && std::isfinite(s.y); }
+
+// Inputs whose largest magnitude has a binary exponent in this range are swept
+// as they are. Beyond it the squares and products of the sweep would overflow
+// or underflow, so the input is scaled by a power of two to bring the largest
+// magnitude into [0.5, 1): exact, and every test of the sweep compares
+// quantities that scale alike, so the rows are those of the unscaled input
+// swept in exact range.
+constexpr int kLargestUnscaledExponent = 256;
+constexpr int kSmallestUnscaledExponent = -255;
 
 // By y, then x.
 bool compareSites(const Site& a, const Site& b) { return a.y < b.y || (a.y == b.y && a.x < b.x); }
@@ -40,6 +50,7 @@ void Triangulator::takeInput(int32_t n, const double* x, const double* y, Unifor
 
   sites_.reserve(static_cast<std::size_t>(n));
   for (int32_t i = 0; i < n; ++i) sites_.push_back(Site{x[i], y[i], i, 0, nullptr});
+  scaleSites();
   sortSites();
 
   if (!hasCoincidentNeighbours()) return;
@@ -49,6 +60,22 @@ void Triangulator::takeInput(int32_t n, const double* x, const double* y, Unifor
   jitter(100.0 * DBL_EPSILON, uniform);
   sortSites();
   if (hasCoincidentNeighbours()) status_ = COINCIDENT;
+}
+
+void Triangulator::scaleSites() {
+  double largest = 0.0;
+  for (const Site& s : sites_) {
+    if (!placed(s)) continue;
+    largest = std::max({largest, std::fabs(s.x), std::fabs(s.y)});
+  }
+  if (largest == 0.0) return;
+  int exponent = 0;
+  std::frexp(largest, &exponent);
+  if (exponent >= kSmallestUnscaledExponent && exponent <= kLargestUnscaledExponent) return;
+  for (Site& s : sites_) {
+    s.x = std::ldexp(s.x, -exponent);
+    s.y = std::ldexp(s.y, -exponent);
+  }
 }
 
 void Triangulator::sortSites() {

@@ -1,6 +1,7 @@
 // Records of the sweep and the pools they come from.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -37,10 +38,18 @@ struct HalfEdge {
   int32_t refs;
   int32_t side;
   Site* vertex;  // the pending vertex while queued
-  double key;    // top of the empty circle through the vertex
-  HalfEdge* next_in_queue;
+  // Place in the event queue's heap while queued; the heap keeps the event
+  // key (the top of the empty circle through the vertex) beside it.
+  uint32_t queue_slot;
+  // Express lanes above the list: lane k links, in list order, every
+  // half-edge with more than k lanes; lane_links holds the left and the right
+  // neighbour in each of its lanes, in that order.
+  HalfEdge** lane_links;
+  int32_t lanes;
   HalfEdge* next_free;
 };
+
+constexpr int32_t kExpressLanes = 15;
 
 // The slot of value in a table of size slots spread over
 // [origin, origin + extent]. A zero extent gives an infinite or NaN position,
@@ -52,8 +61,11 @@ inline int32_t bucketPosition(double value, double origin, double extent, int32_
   return static_cast<int32_t>(position);
 }
 
-// A free list refilled in zero-filled blocks. Nodes are never freed one by
-// one: the blocks go back together when the pool is cleared.
+// Nodes handed out from blocks, released ones reused first. Nodes are never
+// freed one by one: the blocks go back together when the pool is cleared.
+// A node's fields are all set by whoever takes it, so a block is neither
+// cleared nor walked when it is made, and memory is touched only as nodes are
+// taken.
 template <typename Node>
 class NodePool {
  public:
@@ -61,13 +73,16 @@ class NodePool {
   NodePool(const NodePool&) = delete;
   NodePool& operator=(const NodePool&) = delete;
 
-  void setBlockSize(std::size_t nodes) { block_nodes_ = nodes; }
+  void setBlockSize(std::size_t nodes) { block_nodes_ = std::max<std::size_t>(nodes, 1); }
 
   Node* allocate() {
-    if (free_ == nullptr) refill();
-    Node* node = free_;
-    free_ = node->next_free;
-    return node;
+    if (free_ != nullptr) {
+      Node* node = free_;
+      free_ = node->next_free;
+      return node;
+    }
+    if (unused_ == end_) addBlock();
+    return unused_++;
   }
 
   void release(Node* node) {
@@ -78,18 +93,21 @@ class NodePool {
   // Drops the free list and every block.
   void clear() {
     free_ = nullptr;
+    unused_ = end_ = nullptr;
     blocks_.clear();
   }
 
  private:
-  void refill() {
-    blocks_.push_back(std::make_unique<Node[]>(block_nodes_));
-    Node* block = blocks_.back().get();
-    for (std::size_t i = 0; i < block_nodes_; ++i) release(&block[i]);
+  void addBlock() {
+    blocks_.push_back(std::make_unique_for_overwrite<Node[]>(block_nodes_));
+    unused_ = blocks_.back().get();
+    end_ = unused_ + block_nodes_;
   }
 
   std::vector<std::unique_ptr<Node[]>> blocks_;
   Node* free_ = nullptr;
+  Node* unused_ = nullptr;  // the current block's nodes never handed out
+  Node* end_ = nullptr;
   std::size_t block_nodes_ = 1;
 };
 

@@ -67,10 +67,23 @@ TEST(Correlation, DocumentedValues) {
       {"spearman tied and constant", spearman, {1, 1}, {2, 2}, kNaN, kConstant, 0},
       // Only the valid positions are ranked and counted.
       {"spearman skips invalid", spearman, {1, kNaN, 2, 3, 4}, {1, 5, 3, 2, 4}, 0.8, "", 1e-15},
-      {"pearson tiny magnitudes", pearson, {1e-9, 2e-9, 3e-9}, {1, 2, 3}, 1.0, "", 1e-15},
+      // Where the plain sums neither overflow nor underflow the bound is the
+      // absolute tolerance, whatever the magnitude.
+      {"pearson small magnitudes", pearson, {1e-9, 2e-9, 3e-9}, {1, 2, 3}, 0.0, "", 0},
+      {"pearson nearly constant near one half", pearson, {0.5, 0.5, 0.5 + 4e-8}, {1, 2, 3}, 0.0, "", 0},
+      {"pearson just above the bound", pearson, {0.5, 0.5, 0.5 + 1e-7}, {1, 2, 3}, std::sqrt(3.0) / 2, "", 1e-9},
+      // Squares that would underflow: the samples are scaled and the bound
+      // taken relative to their magnitude.
+      {"pearson tiny magnitudes", pearson, {1e-200, 2e-200, 3e-200}, {1, 2, 3}, 1.0, "", 1e-15},
+      {"pearson both tiny", pearson, {1e-200, 2e-200, 3e-200}, {3e-200, 1e-200, 2e-200}, -0.5, "", 1e-15},
+      {"pearson tiny and zero", pearson, {0, 0, 0}, {1e-200, 2e-200, 3e-200}, 0.0, "", 0},
+      {"pearson subnormal", pearson, {4e-320, 8e-320, 1.2e-319}, {1, 2, 3}, 1.0, "", 1e-3},
+      {"pearson tiny constant", pearson, {1e-200, 1e-200}, {2e-200, 2e-200}, kNaN, kConstant, 0},
       {"pearson huge magnitudes", pearson, {1e200, 2e200, 3e200}, {3e200, 1e200, 2e200}, -0.5, "", 1e-15},
       {"pearson nearly constant", pearson, {0.1, 0.1, 0.1}, {1, 2, 3}, 0.0, "", 0},
       {"pearson extremes", pearson, {1e308, -1e308, 1e308}, {1, -1, 1}, 1.0, "", 1e-15},
+      {"pearson huge and constant", pearson, {0x1p1000, 0x1p1000, 0x1p1000}, {1e300, 2e300, 3e300}, 0.0, "", 0},
+      {"pearson huge against tiny", pearson, {1e300, 2e300, 3e300}, {3e-300, 1e-300, 2e-300}, -0.5, "", 1e-15},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

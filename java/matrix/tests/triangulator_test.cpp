@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <set>
 #include <string>
 
@@ -130,19 +131,21 @@ TEST(Triangulator, EqualKeysLeaveInAscendingVertexX) {
   using triangulation::EventQueue;
   using triangulation::HalfEdge;
   using triangulation::Site;
-  EventQueue queue(8, 0.0, 10.0);
+  EventQueue queue(8);
   Site v[4] = {{3, 1, 0, 0, nullptr}, {1, 1, 1, 0, nullptr}, {2, 1, 2, 0, nullptr}, {2, 1, 3, 0, nullptr}};
   HalfEdge h[5] = {};
   for (int i = 0; i < 4; ++i) queue.insert(&h[i], &v[i], 4.0);
   queue.insert(&h[4], &v[0], 0.5);  // lower key, first out
   std::vector<HalfEdge*> order;
+  std::vector<double> keys;
   while (!queue.empty()) {
     double x = 0, key = 0;
     queue.minimum(&x, &key);
     order.push_back(queue.extractMin());
+    keys.push_back(key);
     EXPECT_EQ(x, order.back()->vertex->x);
-    EXPECT_EQ(key, order.back()->key);
   }
+  EXPECT_EQ(keys, (std::vector<double>{1.5, 5, 5, 5, 5}));
   // Among entries equal in key and x, the newest comes first.
   EXPECT_EQ(order, (std::vector<HalfEdge*>{&h[4], &h[1], &h[3], &h[2], &h[0]}));
 }
@@ -186,16 +189,66 @@ TEST(Triangulator, JitterThatMakesOtherSitesMeetIsCaught) {
   EXPECT_TRUE(out.rows.empty());
 }
 
-TEST(Triangulator, InfiniteCoordinatesEndTheRun) {
+// Infinite coordinates have no position, as NaN has none: such points take
+// part in no triangle and the status tells that some are missing.
+TEST(Triangulator, InfiniteCoordinatesAreDroppedLikeNaN) {
   const double inf = std::numeric_limits<double>::infinity();
-  const std::vector<double> x{0, 2, inf, 1, -inf}, y{0, 0, 5, 1, 2};
+  const std::vector<double> x{0, 2, inf, 1, -inf, 3}, y{0, 0, 5, 1, 2, inf};
   const Outcome out = triangulate(x, y);
-  EXPECT_TRUE(out.status == DONE || out.status == DEGENERATE) << out.status;
-  for (const Row& r : out.rows)
-    for (int32_t i : {r.a, r.b, r.c}) {
-      EXPECT_GE(i, 0);
-      EXPECT_LT(i, 5);
+  EXPECT_EQ(out.status, DEGENERATE);
+  EXPECT_EQ(out.rows, (std::vector<Row>{{3, 1, 0}}));
+  EXPECT_EQ(triangulate({inf, 1}, {1, -inf}).status, NO_POINTS);
+}
+
+std::vector<double> scaled(const std::vector<double>& v, int exponent) {
+  std::vector<double> out;
+  for (double d : v) out.push_back(std::ldexp(d, exponent));
+  return out;
+}
+
+// Points at magnitudes whose squares overflow or underflow give the rows of
+// the same points at ordinary magnitudes: same rows in the same order, all
+// clockwise, and the same status.
+TEST(Triangulator, ExtremeMagnitudesGiveTheRowsOfOrdinaryOnes) {
+  std::mt19937_64 engine(664);
+  std::uniform_real_distribution<double> coordinate(-1000.0, 1000.0);
+  std::vector<double> x, y;
+  for (int i = 0; i < 1000; ++i) {
+    x.push_back(coordinate(engine));
+    y.push_back(coordinate(engine));
+  }
+  const std::vector<std::vector<double>> lattice_x{{0, 1, 2, 0, 1, 2, 0, 1, 2}}, lattice_y{{0, 0, 0, 1, 1, 1, 2, 2, 2}};
+  struct Set {
+    std::vector<double> x, y;
+  };
+  for (const Set& set : {Set{x, y}, Set{lattice_x[0], lattice_y[0]}}) {
+    const Outcome plain = triangulate(set.x, set.y);
+    ASSERT_FALSE(plain.rows.empty());
+    for (int exponent : {664, 600, 300, 257, -257, -300, -532, -700, -1000}) {
+      SCOPED_TRACE(exponent);
+      const std::vector<double> sx = scaled(set.x, exponent), sy = scaled(set.y, exponent);
+      const Outcome out = triangulate(sx, sy);
+      EXPECT_EQ(out.status, plain.status);
+      EXPECT_EQ(out.rows, plain.rows);
+      for (const Row& r : out.rows) EXPECT_LT(signedArea2(set.x, set.y, r), 0);
     }
+  }
+}
+
+// Coincident points far out of range are separated by the same jitter as at
+// ordinary magnitudes.
+TEST(Triangulator, ExtremeCoincidentPointsAreJitteredAlike) {
+  const std::vector<double> x{1, 1, 2, 5}, y{1, 1, 3, 2};
+  int draw = 0;
+  static int* counter = nullptr;
+  counter = &draw;
+  const auto fixed = [] { return (++*counter % 7) / 7.0; };
+  const Outcome plain = triangulate(x, y, fixed);
+  draw = 0;
+  const Outcome big = triangulate(scaled(x, 700), scaled(y, 700), fixed);
+  EXPECT_EQ(plain.status, DONE);
+  EXPECT_EQ(big.status, plain.status);
+  EXPECT_EQ(big.rows, plain.rows);
 }
 
 }  // namespace

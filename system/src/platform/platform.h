@@ -50,8 +50,8 @@ bool threadExitCode(ZvHandle thread, unsigned* code);
 // itself) or, for another thread, at once by a signal, unless the thread
 // defers it for the moment (thread_control.h). awaitSuspension on another
 // thread waits until that thread is parked and returns true, or false when
-// the time-out passed while the thread still defers its suspension; it
-// parks there, before running any more of its own code.
+// the time-out passed while the thread still defers its suspension (it
+// parks at the end of the region that defers it).
 int suspendThread(ZvHandle thread);
 int resumeThread(ZvHandle thread);
 bool awaitSuspension(ZvHandle thread, int milliseconds);

@@ -1,15 +1,27 @@
-// The framework's most frequent paths beside the primitives beneath them, in
-// one run: a thread-aware wait and release on a free mutex, for an
-// unregistered thread and for a thread running as a ZvThread (registered,
-// never suspended), against a robust recursive pthread mutex; and
-// zvNextUniqueID against an atomic increment. With several threads each
-// thread has a mutex of its own; the id counter and the atomic are shared.
+// The framework's most frequent paths beside the primitives beneath them.
+// The primitive's own speed moves by as much as 2x between phases of a run
+// on a shared machine, so each benchmark times the path right after its
+// primitive, round by round, and reports the median of the per-round
+// ratios ("ratio") beside the median time of each ("primitive_ns",
+// "path_ns"):
+// - a thread-aware wait and release on a free mutex against a robust
+//   recursive pthread mutex's lock and unlock, for an unregistered thread,
+//   a registered host IThread (its own lock a robust recursive pthread
+//   mutex, as a host would write it) and a ZvThread;
+// - zvNextUniqueID against an atomic increment.
+// With several threads each thread has a mutex of its own; the id counter
+// and the atomic are shared.
 #include <benchmark/benchmark.h>
 
 #include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
+#include <vector>
 
 #include <zvSystem/zvSystem.h>
 
@@ -30,24 +42,106 @@ struct alignas(64) RawMutex {
   pthread_mutex_t mutex;
 };
 
-void BM_Primitive_RobustMutexLockUnlock(benchmark::State& state) {
-  RawMutex raw;
+constexpr int kOperationsPerRound = 2000;
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+  return values[values.size() / 2];
+}
+
+template <class Operation>
+double nanosecondsPerOperation(Operation& operation) {
+  const auto began = std::chrono::steady_clock::now();
+  for (int i = 0; i < kOperationsPerRound; ++i) operation();
+  const auto took = std::chrono::steady_clock::now() - began;
+  return std::chrono::duration<double, std::nano>(took).count() / kOperationsPerRound;
+}
+
+// One round per benchmark iteration: the primitive, then the path.
+template <class Primitive, class Path>
+void compareRoundByRound(benchmark::State& state, Primitive primitive, Path path) {
+  std::vector<double> primitives, paths, ratios;
   for (auto _ : state) {
+    const double primitiveNs = nanosecondsPerOperation(primitive);
+    const double pathNs = nanosecondsPerOperation(path);
+    primitives.push_back(primitiveNs);
+    paths.push_back(pathNs);
+    ratios.push_back(pathNs / primitiveNs);
+  }
+  state.counters["primitive_ns"] = benchmark::Counter(median(primitives), benchmark::Counter::kAvgThreads);
+  state.counters["path_ns"] = benchmark::Counter(median(paths), benchmark::Counter::kAvgThreads);
+  state.counters["ratio"] = benchmark::Counter(median(ratios), benchmark::Counter::kAvgThreads);
+}
+
+// Locking a robust recursive pthread mutex and unlocking it.
+struct RawLockUnlock {
+  RawMutex raw;
+  void operator()() {
     benchmark::DoNotOptimize(pthread_mutex_lock(&raw.mutex));
     benchmark::DoNotOptimize(pthread_mutex_unlock(&raw.mutex));
   }
-}
-BENCHMARK(BM_Primitive_RobustMutexLockUnlock)->Threads(1)->Threads(4);
+};
 
-void BM_WaitRelease_Unregistered(benchmark::State& state) {
-  ZvHandle mutex = zvCreateMutex();
-  for (auto _ : state) {
+// A thread-aware wait and release on a free mutex of its own.
+struct WaitRelease {
+  WaitRelease() : mutex(zvCreateMutex()) {}
+  ~WaitRelease() { zvCloseMutex(mutex); }
+  void operator()() {
     benchmark::DoNotOptimize(zvWaitForMutex(mutex, -1));
     benchmark::DoNotOptimize(zvReleaseMutex(mutex));
   }
-  zvCloseMutex(mutex);
+  ZvHandle mutex;
+};
+
+void BM_WaitRelease_Unregistered(benchmark::State& state) {
+  RawLockUnlock primitive;
+  WaitRelease path;
+  compareRoundByRound(state, std::ref(primitive), std::ref(path));
 }
-BENCHMARK(BM_WaitRelease_Unregistered)->Threads(1)->Threads(4);
+BENCHMARK(BM_WaitRelease_Unregistered)->Iterations(300)->UseRealTime()->Threads(1)->Threads(4);
+
+// A host thread's IThread as a host would write it: a robust recursive
+// pthread mutex as its own lock and a count of the framework locks.
+class HostThread final : public IThread {
+ public:
+  HostThread() : id_(static_cast<int>(syscall(SYS_gettid))) {}
+  int getStatus() override { return RUNNING; }
+  int getId() override { return id_; }
+  bool start(bool) override { return false; }
+  int suspend(int) override { return RUNNING; }
+  int resume() override { return RUNNING; }
+  int stop(int) override { return RUNNING; }
+  int terminate(int) override { return RUNNING; }
+  bool kill() override { return false; }
+  bool lock(int) override {
+    if (pthread_mutex_lock(&own_.mutex) != 0) return false;
+    ++locks_;
+    return true;
+  }
+  bool unlock() override {
+    if (locks_ > 0) --locks_;
+    return pthread_mutex_unlock(&own_.mutex) == 0;
+  }
+  bool join(int) override { return true; }
+
+ private:
+  const int id_;
+  RawMutex own_;
+  int locks_ = 0;
+};
+
+void BM_WaitRelease_RegisteredHostThread(benchmark::State& state) {
+  HostThread host;
+  zvRegisterThread(&host);
+  {
+    RawLockUnlock primitive;
+    WaitRelease path;
+    compareRoundByRound(state, std::ref(primitive), std::ref(path));
+  }
+  zvReleaseThread(&host);
+}
+BENCHMARK(BM_WaitRelease_RegisteredHostThread)->Iterations(300)->UseRealTime()->Threads(1)->Threads(4);
 
 class Runner : public ZvThread {
  public:
@@ -63,31 +157,25 @@ class Runner : public ZvThread {
 };
 
 void BM_WaitRelease_RegisteredZvThread(benchmark::State& state) {
-  ZvHandle mutex = zvCreateMutex();
-  // The benchmark loop itself runs on a ZvThread so every wait and release
-  // goes through its own lock.
+  // The rounds run on a ZvThread, so every wait and release goes through
+  // its own lock.
   Runner runner([&] {
-    for (auto _ : state) {
-      benchmark::DoNotOptimize(zvWaitForMutex(mutex, -1));
-      benchmark::DoNotOptimize(zvReleaseMutex(mutex));
-    }
+    RawLockUnlock primitive;
+    WaitRelease path;
+    compareRoundByRound(state, std::ref(primitive), std::ref(path));
   });
   runner.start(true);
-  zvCloseMutex(mutex);
 }
-BENCHMARK(BM_WaitRelease_RegisteredZvThread);
+BENCHMARK(BM_WaitRelease_RegisteredZvThread)->Iterations(300)->UseRealTime();
 
 std::atomic<int> sharedCounter{0};
 
-void BM_Primitive_AtomicIncrement(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(sharedCounter.fetch_add(1));
-}
-BENCHMARK(BM_Primitive_AtomicIncrement)->Threads(1)->Threads(4);
-
 void BM_NextUniqueID(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(zvNextUniqueID());
+  compareRoundByRound(
+      state, [] { benchmark::DoNotOptimize(sharedCounter.fetch_add(1)); },
+      [] { benchmark::DoNotOptimize(zvNextUniqueID()); });
 }
-BENCHMARK(BM_NextUniqueID)->Threads(1)->Threads(4);
+BENCHMARK(BM_NextUniqueID)->Iterations(300)->UseRealTime()->Threads(1)->Threads(4);
 
 void BM_EventSignalWait(benchmark::State& state) {
   ZvHandle event = zvCreateEvent();

@@ -37,7 +37,7 @@ std::string kindOf(IThread& thread) {
 
 void ThreadMonitor::dumpStatus(std::ostream& out) {
   ThreadRegistry& registry = ThreadRegistry::instance();
-  ThreadRegistry::Exclusive hold(registry);
+  ThreadRegistry::Walk hold(registry);
   out << "*** ******** CURRENT THREAD STATUS********* ***" << std::endl;
   registry.forEach([&out](int id, IThread* thread) {
     out << "ID: " << std::to_string(id) << "\tStatus: " << statusName(thread->getStatus()) << "\tKind: " << kindOf(*thread)

@@ -1,5 +1,7 @@
 #include "thread_registry.h"
 
+#include "platform/thread_control.h"
+
 namespace {
 // Initial-exec: read on every lookup, so no call into the dynamic loader.
 thread_local bool tlsHoldsRegistry __attribute__((tls_model("initial-exec"))) = false;
@@ -25,6 +27,20 @@ ThreadRegistry::Exclusive::~Exclusive() {
 }
 
 bool ThreadRegistry::Exclusive::heldByThisThread() { return tlsHoldsRegistry; }
+
+// The lock was taken inside a defer region, which Exclusive keeps until it
+// lets go; a walk keeps only the deferral of kills.
+ThreadRegistry::Walk::Walk(ThreadRegistry& registry) : hold_(registry) {
+  if (!hold_.tookTheLock()) return;
+  zv::platform::enterKillDeferRegion();
+  zv::platform::leaveDeferRegion();
+}
+
+ThreadRegistry::Walk::~Walk() {
+  if (!hold_.tookTheLock()) return;
+  zv::platform::enterDeferRegion();
+  zv::platform::leaveKillDeferRegion();
+}
 
 IThread* ThreadRegistry::lookupSlowly(int osThreadId) {
   const bool nested = Exclusive::heldByThisThread();

@@ -46,8 +46,10 @@ class ThreadRegistry {
   // Read without the lock.
   std::size_t size() const { return size_.load(std::memory_order_relaxed); }
 
-  // Holds the lock alone for a scope, e.g. across a whole report.
+  // Holds the lock alone for a scope.
   class Exclusive;
+  // Holds the lock alone across host code: a whole report or stopAll.
+  class Walk;
 
  private:
   ThreadRegistry() = default;
@@ -96,14 +98,32 @@ class ThreadRegistry::Exclusive {
   Exclusive& operator=(const Exclusive&) = delete;
 
   static bool heldByThisThread();
+  // False when the thread held the lock already.
+  bool tookTheLock() const { return locked_ != nullptr; }
 
  private:
   ThreadRegistry* locked_ = nullptr;
 };
 
+// Like Exclusive, for holds that run host code (the monitor's walks). The
+// holder is not kept from being suspended: like any thread in host code it
+// is parked where it stands, and every lookup of every thread then waits
+// until it is resumed and its walk is over. It is never ended with the lock
+// held: a kill takes effect at the walk's end.
+class ThreadRegistry::Walk {
+ public:
+  explicit Walk(ThreadRegistry& registry);
+  ~Walk();
+  Walk(const Walk&) = delete;
+  Walk& operator=(const Walk&) = delete;
+
+ private:
+  Exclusive hold_;
+};
+
 template <class Visit>
 void ThreadRegistry::forEach(Visit visit) {
-  Exclusive hold(*this);
+  Walk hold(*this);
   // Re-find the position after every call, which may have changed the map.
   for (auto it = map_.begin(); it != map_.end();) {
     const int id = it->first;

@@ -1,8 +1,10 @@
 #include <zvSystem/thread.h>
 
+#include "platform/deadline.h"
 #include "platform/platform.h"
 #include "platform/robust_mutex.h"
 #include "platform/shared_mutex.h"
+#include "platform/thread_control.h"
 #include "thread_registry.h"
 
 namespace platform = zv::platform;
@@ -165,12 +167,20 @@ int ZvThread::suspend(int milliseconds) {
     stateLock_->decide(SUSPENDING);
   }
   stateLock_->publish(this);
+  const platform::Deadline deadline(milliseconds);
   // Succeeds only at a moment the thread holds no framework lock; unlock()
   // then finds the count at 0 and suspends it. Otherwise the thread suspends
   // itself inside its last release.
-  if (lock(milliseconds)) unlock();
+  if (lock(milliseconds)) {
+    unlock();
+    // The own lock is free again before this waits: the thread may be on
+    // its way to a framework lock, and parks before it takes its own lock.
+    if (!onThisThread()) platform::awaitSuspension(threadHandle_.load(), deadline.millisecondsLeft());
+  }
   return status_.load();
 }
+
+bool ZvThread::onThisThread() { return threadId_.load() == platform::currentThreadId(); }
 
 int ZvThread::resume() {
   {
@@ -236,9 +246,16 @@ bool ZvThread::join(int milliseconds) {
 
 bool ZvThread::lock(int milliseconds) {
   pthread_mutex_t* own = stateLock_->ownMutex(ownLock_);
-  const WaitResult result =
-      own ? platform::lockRobustMutex(own, milliseconds) : platform::waitMutex(ownLock_, milliseconds);
-  if (result != WaitResult::kSignaled) return false;
+  for (;;) {
+    const WaitResult result =
+        own ? platform::lockRobustMutex(own, milliseconds) : platform::waitMutex(ownLock_, milliseconds);
+    if (result != WaitResult::kSignaled) return false;
+    // A suspension asked of the caller while it waited is carried out before
+    // a first framework lock is counted, so it is never parked holding one.
+    if (lockCount_.load(std::memory_order_relaxed) != 0 || !platform::suspensionPending()) break;
+    own ? platform::unlockRobustMutex(own) : platform::releaseMutex(ownLock_);
+    platform::serviceOwnRequests();
+  }
   // Changed only by the own lock's holder, so no locked instruction.
   lockCount_.store(lockCount_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   return true;
@@ -267,9 +284,10 @@ bool ZvThread::unlock() {
     if (suspended) {
       stateLock_->publish(this);
       // On the thread itself this parks it, still holding its own lock,
-      // until it is resumed; from another thread it waits until the thread
-      // is parked.
-      platform::awaitSuspension(handle);
+      // until it is resumed. Another thread (in suspend()) lets go of the
+      // own lock first and then waits, so it never holds a lock of the
+      // layer while the thread may still need one to get where it parks.
+      if (onThisThread()) platform::awaitSuspension(handle, -1);
     }
   }
   pthread_mutex_t* own = stateLock_->ownMutex(ownLock_);

@@ -10,9 +10,11 @@
 #include <functional>
 #include <memory>
 #include <sstream>
+#include <streambuf>
 #include <string>
 #include <thread>
 
+#include <zvSystem/atoms.h>
 #include <zvSystem/sync.h>
 #include <zvSystem/thread.h>
 
@@ -229,5 +231,241 @@ TEST(ZvThreadTest, StopAllGoesOnWhileAStatusChangeWaitsForItsWalk) {
   zvCloseMutex(scene->log);
   delete scene;
 }
+
+// Suspending a ZvThread while it walks the registry (dumpStatus, stopAll),
+// for each way the walk can come to take a framework mutex, and for walks
+// that take none. The walker stops at a gate in the walk, a plain wait that
+// takes no lock; once let through, it takes a framework mutex as the
+// trigger does. The suspension must return within its time-out, park the
+// walker where it stands, and the walk must go on once it is resumed.
+enum class Trigger {
+  kStreamThatLogs,
+  kHostStatusReadsAnAtom,
+  kStopAllReachesALoggingThread,
+  kWalkWithoutMutex,
+  kWalkerSuspendsItself
+};
+
+std::string triggerName(const testing::TestParamInfo<Trigger>& info) {
+  switch (info.param) {
+    case Trigger::kStreamThatLogs: return "StreamThatLogs";
+    case Trigger::kHostStatusReadsAnAtom: return "HostStatusReadsAnAtom";
+    case Trigger::kStopAllReachesALoggingThread: return "StopAllReachesALoggingThread";
+    case Trigger::kWalkWithoutMutex: return "WalkWithoutMutex";
+    case Trigger::kWalkerSuspendsItself: return "WalkerSuspendsItself";
+  }
+  return "";
+}
+
+struct Gate {
+  std::atomic<bool> reached{false};
+  std::atomic<bool> open{false};
+  std::atomic<bool> passed{false};
+  // Waits by sleeping, never on a futex: a walker seen sleeping on a futex
+  // here is parked.
+  void pass(const std::function<void()>& then) {
+    reached.store(true);
+    waitUntil([this] { return open.load(); }, 60s);
+    then();
+    passed.store(true);
+  }
+};
+
+// Flushes a line as a stream that logs does: under a framework mutex. The
+// first flush (after the report's first line) waits at the gate.
+class LoggingBuffer final : public std::stringbuf {
+ public:
+  LoggingBuffer(ZvHandle log, Gate& gate) : log_(log), gate_(gate) {}
+
+ protected:
+  int sync() override {
+    const auto log = [this] {
+      zvWaitForMutex(log_, -1);
+      zvReleaseMutex(log_);
+    };
+    if (!gate_.reached.load())
+      gate_.pass(log);
+    else
+      log();
+    return 0;
+  }
+
+ private:
+  ZvHandle log_;
+  Gate& gate_;
+};
+
+// Walks the registry as its body.
+class Walker final : public zvtest::TestThread {
+ public:
+  std::function<void()> walk;
+  std::atomic<bool> walkOver{false};
+
+ protected:
+  void run() override {
+    walk();
+    walkOver.store(true);
+  }
+};
+
+// A host thread visited first by the walks; its getStatus runs `onStatus`.
+class VisitedHost final : public zvtest::HostThread {
+ public:
+  VisitedHost() : HostThread(-93) {}
+  int getStatus() override {
+    if (onStatus) onStatus();
+    return HostThread::getStatus();
+  }
+  std::function<void()> onStatus;
+};
+
+// A running ZvThread whose setStatus logs. Its stop, made on the walking
+// thread, waits at the gate and logs; it then ends the thread (which could
+// not leave the registry before the walk is over) and marks the walker
+// stopped, so that the walk costs none of stop's 3000 ms.
+class LoggingStatus final : public zvtest::TestThread {
+ public:
+  LoggingStatus(ZvHandle log, Gate& gate, Walker& walker) : log_(log), gate_(gate), walker_(walker) {}
+  std::atomic<bool> up{false};
+
+ protected:
+  void run() override {
+    up.store(true);
+    while (getStatus() != STOPPING && getStatus() != ENDED) std::this_thread::sleep_for(200us);
+  }
+  void setStatus(int code) override {
+    if (code != STOPPING) {
+      status_.store(code);
+      return;
+    }
+    gate_.pass([this] {
+      zvWaitForMutex(log_, -1);
+      status_.store(STOPPING);
+      zvReleaseMutex(log_);
+    });
+    walker_.stop(0);
+    kill();
+  }
+
+ private:
+  ZvHandle log_;
+  Gate& gate_;
+  Walker& walker_;
+};
+
+class SuspendingAWalkerTest : public testing::TestWithParam<Trigger> {};
+
+TEST_P(SuspendingAWalkerTest, SuspensionReturnsInTimeAndParksTheWalker) {
+  const Trigger trigger = GetParam();
+  // Leaked if the suspension hangs, since the stuck threads still use it.
+  struct Scene {
+    ZvHandle log = zvCreateMutex();
+    std::unique_ptr<IEnumAtom> atom{zvNewAtomicStatus()};
+    Gate gate;
+    LoggingBuffer buffer{log, gate};
+    VisitedHost host;
+    Walker walker;
+    LoggingStatus logging{log, gate, walker};
+    std::atomic<int> outcome{-1};
+    std::atomic<long long> tookMs{-1};
+  };
+  auto* scene = new Scene;
+  const bool hosted = trigger == Trigger::kHostStatusReadsAnAtom || trigger == Trigger::kWalkWithoutMutex ||
+                      trigger == Trigger::kWalkerSuspendsItself;
+  if (hosted) zvRegisterThread(&scene->host);
+  switch (trigger) {
+    case Trigger::kStreamThatLogs:
+      scene->walker.walk = [scene] {
+        std::ostream out(&scene->buffer);
+        std::unique_ptr<IThreadMonitor>(zvNewThreadMonitor())->dumpStatus(out);
+      };
+      break;
+    case Trigger::kHostStatusReadsAnAtom:
+      scene->host.onStatus = [scene] { scene->gate.pass([scene] { scene->atom->get(); }); };
+      break;
+    case Trigger::kWalkWithoutMutex:
+      scene->host.onStatus = [scene] { scene->gate.pass([] {}); };
+      break;
+    case Trigger::kWalkerSuspendsItself:
+      scene->host.onStatus = [scene] {
+        scene->gate.reached.store(true);
+        scene->outcome.store(zvGetCurrentThread()->suspend(1000));
+        scene->gate.passed.store(true);
+      };
+      break;
+    case Trigger::kStopAllReachesALoggingThread:
+      scene->walker.walk = [] { std::unique_ptr<IThreadMonitor>(zvNewThreadMonitor())->stopAll(); };
+      // Started first, so that its id comes first in the walk.
+      ASSERT_TRUE(scene->logging.start(false));
+      ASSERT_TRUE(waitUntil([&] { return scene->logging.up.load(); }));
+      break;
+  }
+  if (!scene->walker.walk)
+    scene->walker.walk = [] {
+      std::ostringstream out;
+      std::unique_ptr<IThreadMonitor>(zvNewThreadMonitor())->dumpStatus(out);
+    };
+  ASSERT_TRUE(scene->walker.start(false));
+  ASSERT_TRUE(waitUntil([&] { return scene->gate.reached.load(); }));
+  if (trigger == Trigger::kStopAllReachesALoggingThread && scene->walker.getId() < scene->logging.getId())
+    GTEST_SKIP() << "thread ids came out of order: the walk stopped the walker first";
+
+  std::thread suspender;
+  if (trigger == Trigger::kWalkerSuspendsItself) {
+    EXPECT_TRUE(waitUntil([&] { return scene->walker.getStatus() == SUSPENDED; }, 5s));
+  } else {
+    suspender = std::thread([scene] {
+      const auto began = std::chrono::steady_clock::now();
+      const int status = scene->walker.suspend(20);
+      scene->tookMs.store(
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count());
+      scene->outcome.store(status);
+    });
+    // Let the walker on to its framework mutex while the suspension is under
+    // way; a walk without one stays at the gate until the suspension returns.
+    if (trigger != Trigger::kWalkWithoutMutex) {
+      waitUntil([&] { return scene->walker.getStatus() == SUSPENDED || scene->outcome.load() != -1; }, 5s);
+      scene->gate.open.store(true);
+    }
+    const bool returned = waitUntil([&] { return scene->outcome.load() != -1; }, 5s);
+    scene->gate.open.store(true);
+    if (!returned) waitUntil([&] { return scene->outcome.load() != -1; }, 1s);
+    if (scene->outcome.load() == -1) {
+      ADD_FAILURE() << "suspend never returned: the walker holds the registry for good";
+      suspender.detach();
+      return;
+    }
+    suspender.join();
+    EXPECT_LT(scene->tookMs.load(), 1000) << "suspend(20) waited for the walk";
+    EXPECT_TRUE(returned) << "suspend(20) returned only once the walk went on";
+    EXPECT_EQ(SUSPENDED, scene->outcome.load());
+  }
+  // Parked where it stood: asleep on a futex (the gate sleeps otherwise) and
+  // no further, even with the gate open.
+  EXPECT_TRUE(waitUntil([&] { return sleepsOnFutex(scene->walker.getId()); }, 5s));
+  scene->gate.open.store(true);
+  std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(scene->gate.passed.load()) << "the walker ran on while reported suspended";
+
+  // Once resumed, the walker may go on (to STOPPING or ENDED) before
+  // resume() reads the status.
+  EXPECT_NE(SUSPENDED, scene->walker.resume());
+  EXPECT_TRUE(waitUntil([&] { return scene->walker.walkOver.load(); }, 10s)) << "the walk never ended";
+  EXPECT_TRUE(scene->gate.passed.load());
+  EXPECT_TRUE(scene->walker.join(5000));
+  if (trigger == Trigger::kStopAllReachesALoggingThread) {
+    EXPECT_TRUE(scene->logging.join(5000));
+    EXPECT_EQ(ENDED, scene->logging.getStatus());
+  }
+  if (hosted) zvReleaseThread(&scene->host);
+  zvCloseMutex(scene->log);
+  delete scene;
+}
+
+INSTANTIATE_TEST_SUITE_P(ZvThreadTest, SuspendingAWalkerTest,
+                         testing::Values(Trigger::kStreamThatLogs, Trigger::kHostStatusReadsAnAtom,
+                                         Trigger::kStopAllReachesALoggingThread, Trigger::kWalkWithoutMutex,
+                                         Trigger::kWalkerSuspendsItself),
+                         triggerName);
 
 }  // namespace

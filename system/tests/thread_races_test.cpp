@@ -184,7 +184,7 @@ class Reporter : public TestThread {
   }
 };
 
-TEST(ThreadRaces, SuspensionDuringARegistryWalkWaitsUntilTheWalkIsOver) {
+TEST(ThreadRaces, SuspensionDuringARegistryWalkParksInTheLastRelease) {
   ZvHandle guard = zvCreateMutex();
   GuardedHost host(-77, guard);
   zvRegisterThread(&host);
@@ -198,16 +198,19 @@ TEST(ThreadRaces, SuspensionDuringARegistryWalkWaitsUntilTheWalkIsOver) {
     host.release.store(true);
     EXPECT_TRUE(waitUntil([&] { return reporter.getStatus() == SUSPENDED; }));
 
-    // Its last release came inside the walk: it must not stay parked holding
-    // the registry, which every thread-aware wait of the process needs.
+    // Its last release came inside the walk, and it parked there, holding
+    // the registry: every thread-aware wait of the process waits until it is
+    // resumed and the walk is over.
     auto unrelated = std::async(std::launch::async, [] {
       ZvHandle mutex = zvCreateMutex();
       const bool locked = zvWaitForMutex(mutex, 0) && zvReleaseMutex(mutex);
       zvCloseMutex(mutex);
       return locked;
     });
-    EXPECT_EQ(std::future_status::ready, unrelated.wait_for(5s));
+    EXPECT_EQ(std::future_status::timeout, unrelated.wait_for(100ms));
+    EXPECT_FALSE(reporter.reported.load());
     EXPECT_EQ(RUNNING, reporter.resume());
+    EXPECT_EQ(std::future_status::ready, unrelated.wait_for(5s));
     EXPECT_TRUE(unrelated.get());
     EXPECT_TRUE(waitUntil([&] { return reporter.reported.load(); }));
     reporter.stop(5000);

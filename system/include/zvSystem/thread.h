@@ -99,6 +99,7 @@ class ZV_SYSTEM_EXPORT ZvThread : public virtual IThread {
   static unsigned entry(void* self);
   void decideEnded();
   void endWithoutReturning(ZvHandle handle);
+  bool onThisThread();
 
   // Makes status changes that depend on the current status one after the
   // other: a resume is never lost to the thread's own move to SUSPENDED, and

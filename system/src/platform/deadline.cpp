@@ -13,4 +13,12 @@ Deadline::Deadline(int milliseconds, clockid_t clock) : infinite_(milliseconds <
   }
 }
 
+int Deadline::millisecondsLeft() const {
+  if (infinite_) return -1;
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const long long left = (when_.tv_sec - now.tv_sec) * 1000LL + (when_.tv_nsec - now.tv_nsec + 999999) / 1000000;
+  return left > 0 ? static_cast<int>(left) : 0;
+}
+
 }  // namespace zv::platform

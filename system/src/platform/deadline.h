@@ -15,6 +15,8 @@ class Deadline {
   bool infinite() const { return infinite_; }
   // Absolute time on the clock given; meaningless when infinite().
   const timespec& when() const { return when_; }
+  // Whole milliseconds left, rounded up, 0 once passed; -1 when infinite().
+  int millisecondsLeft() const;
 
  private:
   bool infinite_;

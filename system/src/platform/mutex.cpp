@@ -54,12 +54,17 @@ ZvHandle createMutex() {
 WaitResult waitMutex(ZvHandle handle, int milliseconds) {
   auto mutex = HandleTable::instance().peek<MutexObject>(handle);
   if (!mutex) return WaitResult::kFailed;
-  return lockRobustMutex(mutex->get(), milliseconds);
+  const WaitResult result = lockRobustMutex(mutex->get(), milliseconds);
+  if (mutex->tracksLink() && (result == WaitResult::kSignaled || result == WaitResult::kAbandoned))
+    mutex->noteLocked();
+  return result;
 }
 
 bool releaseMutex(ZvHandle handle) {
   auto mutex = HandleTable::instance().peek<MutexObject>(handle);
-  return mutex && unlockRobustMutex(mutex->get());
+  if (!mutex) return false;
+  if (mutex->tracksLink()) mutex->noteReleasing();
+  return unlockRobustMutex(mutex->get());
 }
 
 pthread_mutex_t* robustMutexOf(ZvHandle handle, std::shared_ptr<void>* keep) {

@@ -13,21 +13,21 @@ namespace zv::platform {
 
 namespace {
 
-bool ownedByLiveThreadOfThisProcess(const pthread_mutex_t* mutex) {
-  const int owner = mutex->__data.__owner;
-  return owner > 0 && syscall(SYS_tgkill, getpid(), owner, 0) == 0;
-}
+bool isLiveThreadOfThisProcess(int thread) { return thread > 0 && syscall(SYS_tgkill, getpid(), thread, 0) == 0; }
 
 class NamedMutex final : public MutexObject {
  public:
   NamedMutex(std::unique_ptr<SharedSegment> segment, pthread_mutex_t* mutex)
-      : MutexObject(mutex, kNotCached), segment_(std::move(segment)) {}
+      : MutexObject(mutex, kNotCached, kLinkTracked), segment_(std::move(segment)) {}
 
   ~NamedMutex() override {
-    // The C library links a held robust mutex into its owner's robust list
-    // through the mutex's own memory; unmapping it under a live owner would
-    // break that list. Closing an owned mutex is the caller's error: keep it.
-    if (ownedByLiveThreadOfThisProcess(mutex_)) static_cast<void>(segment_.release());
+    // A live owner that locked the mutex through this mapping has it linked
+    // in its robust list at this mapping's address; unmapping it would break
+    // that list. Closing an owned mutex is the caller's error: keep the
+    // mapping then. Owners that locked through another handle's mapping
+    // need nothing of this one.
+    const int owner = mutex_->__data.__owner;
+    if (owner == linkedThread() && isLiveThreadOfThisProcess(owner)) static_cast<void>(segment_.release());
   }
 
  private:

@@ -47,11 +47,14 @@ WaitResult waitThread(ZvHandle thread, int milliseconds);
 bool threadExitCode(ZvHandle thread, unsigned* code);
 // Both return the suspend count before the call, or -1 on failure.
 // Suspension takes effect when the thread next reaches awaitSuspension (on
-// itself) or, for another thread, at once by a signal; awaitSuspension on
-// another thread returns once that thread is parked.
+// itself) or, for another thread, at once by a signal, unless the thread
+// defers it for the moment (thread_control.h). awaitSuspension on another
+// thread waits until that thread is parked and returns true, or false when
+// the time-out passed while the thread still defers its suspension (it
+// parks at the end of the region that defers it).
 int suspendThread(ZvHandle thread);
 int resumeThread(ZvHandle thread);
-void awaitSuspension(ZvHandle thread);
+bool awaitSuspension(ZvHandle thread, int milliseconds);
 // Stops the thread at once, wherever it is, with `exitCode`.
 bool terminateThread(ZvHandle thread, unsigned exitCode);
 bool closeThread(ZvHandle thread);

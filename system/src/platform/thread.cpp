@@ -92,15 +92,7 @@ namespace {
 WaitResult awaitEnding(ThreadControl& control, const Deadline& deadline) {
   // Waiting for itself: it ends as soon as it leaves the region it is in.
   if (&control == currentControl()) return WaitResult::kSignaled;
-  int milliseconds = -1;
-  if (!deadline.infinite()) {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    const long long left = (deadline.when().tv_sec - now.tv_sec) * 1000LL +
-                           (deadline.when().tv_nsec - now.tv_nsec + 999999) / 1000000;
-    milliseconds = left > 0 ? static_cast<int>(left) : 0;
-  }
-  const WaitResult life = lockRobustMutex(&control.life, milliseconds);
+  const WaitResult life = lockRobustMutex(&control.life, deadline.millisecondsLeft());
   if (life != WaitResult::kSignaled && life != WaitResult::kAbandoned) return WaitResult::kTimeout;
   unlockRobustMutex(&control.life);
   dropHandleCache(control);
@@ -154,17 +146,31 @@ int suspendThread(ZvHandle handle) {
   return static_cast<int>(previous);
 }
 
-void awaitSuspension(ZvHandle handle) {
+bool awaitSuspension(ZvHandle handle, int milliseconds) {
   auto thread = HandleTable::instance().get<Thread>(handle);
-  if (!thread) return;
+  if (!thread) return false;
   ThreadControl& control = thread->control;
   if (&control == currentControl()) {
     serviceRequests(&control);
-    return;
+    return true;
   }
-  waitUntil(control.changes, control, [](ThreadControl& c) {
-    return c.parked.load() != 0 || c.state.load() == ThreadControl::kExited || c.suspendCount.load() == 0;
-  });
+  // Past the time-out, a thread that is not deferring its suspension is
+  // still waited for: the signal is already on its way, and it parks before
+  // it runs any more of its own code.
+  const Deadline deadline(milliseconds);
+  bool expired = false;
+  for (;;) {
+    const uint32_t seen = control.changes.load();
+    if (control.parked.load() != 0 || control.state.load() == ThreadControl::kExited ||
+        control.suspendCount.load() == 0)
+      return true;
+    if (expired && control.deferDepth.load(std::memory_order_relaxed) > 0) return false;
+    if (expired) {
+      futexWait(&control.changes, seen, Deadline(1));
+    } else if (!futexWait(&control.changes, seen, deadline)) {
+      expired = true;
+    }
+  }
 }
 
 int resumeThread(ZvHandle handle) {

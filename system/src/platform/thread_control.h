@@ -25,7 +25,8 @@
 // so it takes itself off that count just before it ends.
 //
 // Deferral. While a thread holds one of this layer's internal locks (handle
-// table, registry, thread states) it is inside a DeferRegion: the handler
+// table, registry, thread states) for its own short work, it is inside a
+// DeferRegion: the handler
 // only records the request, and the region's end carries it out, so no
 // internal lock is ever left held by a parked or dead thread. Blocking waits,
 // on the layer's objects and for its internal locks alike, are outside any
@@ -78,6 +79,7 @@ struct ThreadControl {
 
   // Touched only by the thread and its own signal handler.
   std::atomic<int> deferDepth{0};
+  std::atomic<int> killDeferDepth{0};
   std::atomic<int> deferredRequest{0};
   // Futex word the thread is blocked on, so a wake it swallowed while being
   // parked or killed is passed on.
@@ -141,5 +143,20 @@ class DeferRegion {
   DeferRegion(const DeferRegion&) = delete;
   DeferRegion& operator=(const DeferRegion&) = delete;
 };
+
+// Only termination of the calling thread is deferred between these two
+// calls (they nest); suspension is carried out at once. For a lock held
+// across host code, such as the registry during the monitor's walks: the
+// holder may be parked there, as any thread may be while it runs host code,
+// but never ended with the lock held.
+void enterKillDeferRegion();
+void leaveKillDeferRegion();
+
+// True when the calling thread, one of this layer's, has a suspension asked
+// that serviceOwnRequests would carry out now (none deferred, no kill asked).
+bool suspensionPending();
+// Carries out the calling thread's pending requests now (see
+// serviceRequests); nothing for threads this layer did not launch.
+void serviceOwnRequests();
 
 }  // namespace zv::platform

@@ -90,7 +90,7 @@ bool strictlyInside(const Points& p, const Row& r, int d) {
 // Sites grouped by cell, so each circle is checked against nearby sites only.
 class Grid {
  public:
-  explicit Grid(const Points& p) : p_(p) {
+  explicit Grid(const Points& p) {
     cells_ = std::max(1, static_cast<int>(std::sqrt(p.x.size() / 2.0)));
     const auto [xlo, xhi] = std::minmax_element(p.x.begin(), p.x.end());
     const auto [ylo, yhi] = std::minmax_element(p.y.begin(), p.y.end());
@@ -115,7 +115,6 @@ class Grid {
   int row(double y) const { return clamp((y - y0_) / ch_); }
   size_t cell(int c, int r) const { return static_cast<size_t>(r) * cells_ + c; }
 
-  const Points& p_;
   int cells_;
   double x0_, y0_, cw_, ch_;
   std::vector<std::vector<int>> bins_;

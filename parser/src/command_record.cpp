@@ -16,6 +16,7 @@
 #include <zvParser/property.h>
 
 #include "buffered_writer.h"
+#include "command.h"
 #include "nesting.h"
 #include "property.h"
 #include "stream_bytes.h"
@@ -44,47 +45,57 @@ void putRecordHead(BufferedWriter& writer, const char* className, size_t length)
 
 // The class name must be exactly `className`; its length is checked before
 // any of its bytes are taken, so a bogus length costs nothing.
-bool readRecordHead(std::istream& in, const char* className, size_t length) {
+template <size_t N>
+bool readRecordHead(std::istream& in, const char (&className)[N]) {
+  constexpr size_t length = N - 1;
   if (!takeTag(in, kMarkBegin) || !takeTag(in, kTagString)) return false;
   int32_t n;
   if (!readSmall(in, &n, sizeof n) || n != static_cast<int32_t>(length)) return false;
-  char name[16];
+  char name[length];
   if (!readSmall(in, name, length) || std::memcmp(name, className, length) != 0) return false;
   return takeTag(in, kMarkBody);
 }
 
 // A text read into reusable storage, so that names and values that the
 // model copies anyway cost no allocation of their own.
-struct ScratchText {
-  std::string bytes;
-  bool null = true;
-  const char* get() const { return null ? nullptr : bytes.c_str(); }
-};
+class ScratchText {
+ public:
+  const char* get() const { return null_ ? nullptr : bytes_.data(); }
 
-// Reads a string primitive as unpackString does.
-bool readText(std::istream& in, ScratchText& text) {
-  int32_t length;
-  if (!readTaggedCount(in, kTagString, length)) return false;
-  text.null = length == 0;
-  text.bytes.clear();
-  const auto total = static_cast<size_t>(length);
-  if (total <= kSmallRead) {
-    text.bytes.resize(total);
-    return readSmall(in, text.bytes.data(), total);
+  // Reads a string primitive as unpackString does.
+  bool read(std::istream& in) {
+    int32_t length;
+    if (!readTaggedCount(in, kTagString, length)) return false;
+    null_ = length == 0;
+    const auto total = static_cast<size_t>(length);
+    if (total <= kSmallRead || total <= bytesAvailable(in)) {
+      makeRoom(total);
+      if (!(total <= kSmallRead ? readSmall(in, bytes_.data(), total) : readExact(in, bytes_.data(), total))) {
+        return false;
+      }
+    } else {
+      // The stream does not vouch for the length: the storage grows as the
+      // bytes arrive.
+      for (size_t have = 0; have < total;) {
+        const size_t part = std::min(total - have, std::max<size_t>(64 * 1024, have));
+        makeRoom(have + part);
+        if (!readExact(in, bytes_.data() + have, part)) return false;
+        have += part;
+      }
+    }
+    bytes_[total] = '\0';
+    return true;
   }
-  if (total <= bytesAvailable(in)) {
-    text.bytes.resize(total);
-    return readExact(in, text.bytes.data(), total);
+
+ private:
+  // Room for `size` bytes and a NUL; what is held is kept.
+  void makeRoom(size_t size) {
+    if (bytes_.size() <= size) bytes_.resize(std::max(size + 1, 2 * bytes_.size()));
   }
-  // The stream does not vouch for the length: the storage grows as the bytes
-  // arrive.
-  while (text.bytes.size() < total) {
-    const size_t have = text.bytes.size();
-    text.bytes.resize(std::min(total, std::max<size_t>(64 * 1024, have * 2)));
-    if (!readExact(in, text.bytes.data() + have, text.bytes.size() - have)) return false;
-  }
-  return true;
-}
+
+  std::vector<char> bytes_;
+  bool null_ = true;
+};
 
 // A string primitive as an owned text, null for length 0.
 bool readText(std::istream& in, Text& text) {
@@ -147,7 +158,7 @@ IProperty* readPropertyValue(std::istream& in, int32_t kind, const char* name, S
     case INT:
       return readScalarProperty<Int32Property, int32_t>(in, kTagInt32, name);
     case STRING:
-      return readText(in, text) ? new StringProperty(name, text.get()) : nullptr;
+      return text.read(in) ? new StringProperty(name, text.get()) : nullptr;
     case BOOL: {
       BoolByte value;
       if (!readTagged(in, kTagBool, value)) return nullptr;
@@ -283,9 +294,17 @@ bool ZvCmdPacker::packCommandAt(const ICommand* command, size_t depth) {
   return written;
 }
 
+// The fewest bytes a property record and a command record take.
+constexpr size_t kMinPropertyRecord = 1 + 14 + 1 + 5 + 5 + 2;
+constexpr size_t kMinCommandRecord = 1 + 13 + 1 + 5 + 5 + 5 + 5;
+
 struct ZvCmdUnpacker::Scratch {
   ScratchText first;
   ScratchText second;
+  // How many more list entries the read may make room for ahead of the
+  // items: no more than the bytes the stream held at the start could carry,
+  // whatever counts the records claim at every level.
+  size_t reservable = 0;
 };
 
 bool ZvCmdUnpacker::unpack(IProperty*& property) {
@@ -294,9 +313,9 @@ bool ZvCmdUnpacker::unpack(IProperty*& property) {
 }
 
 bool ZvCmdUnpacker::unpackProperty(IProperty*& property, Scratch& scratch) {
-  if (!readRecordHead(*in_, kPropertyClass, sizeof kPropertyClass - 1)) return false;
+  if (!readRecordHead(*in_, kPropertyClass)) return false;
   int32_t kind;
-  if (!readText(*in_, scratch.first) || !readTagged(*in_, kTagInt32, kind)) return false;
+  if (!scratch.first.read(*in_) || !readTagged(*in_, kTagInt32, kind)) return false;
   IProperty* read = readPropertyValue(*in_, kind, scratch.first.get(), scratch.second);
   if (read == nullptr) return false;
   property = read;
@@ -305,21 +324,30 @@ bool ZvCmdUnpacker::unpackProperty(IProperty*& property, Scratch& scratch) {
 
 bool ZvCmdUnpacker::unpack(ICommand*& command) {
   Scratch scratch;
+  if (in_ != nullptr) scratch.reservable = bytesAvailable(*in_) / kMinPropertyRecord;
   return in_ != nullptr && unpackCommandAt(command, 0, scratch);
 }
 
 bool ZvCmdUnpacker::unpackCommandAt(ICommand*& command, size_t depth, Scratch& scratch) {
-  if (depth >= zv_parser::kMaxCommandDepth || !readRecordHead(*in_, kCommandClass, sizeof kCommandClass - 1)) {
+  if (depth >= zv_parser::kMaxCommandDepth || !readRecordHead(*in_, kCommandClass)) {
     return false;
   }
   int32_t properties;
   int32_t commands;
-  if (!readText(*in_, scratch.first) || !readText(*in_, scratch.second) ||
+  if (!scratch.first.read(*in_) || !scratch.second.read(*in_) ||
       !readTaggedCount(*in_, kTagInt32, properties) || !readTaggedCount(*in_, kTagInt32, commands)) {
     return false;
   }
-  ICommand* read = newCommand(scratch.first.get(), scratch.second.get());
+  auto* read = new zv_parser::Command(scratch.first.get(), scratch.second.get());
   command = read;
+  // Room for the items up front, as far as the input can back their counts.
+  const size_t propertyRoom = std::min({static_cast<size_t>(properties), scratch.reservable,
+                                        bytesAvailable(*in_) / kMinPropertyRecord});
+  scratch.reservable -= propertyRoom;
+  const size_t commandRoom = std::min({static_cast<size_t>(commands), scratch.reservable,
+                                       bytesAvailable(*in_) / kMinCommandRecord});
+  scratch.reservable -= commandRoom;
+  read->reserve(propertyRoom, commandRoom);
   // An inner record that fails ends this command; what was read stays.
   for (int32_t i = 0; i < properties; ++i) {
     IProperty* property = nullptr;

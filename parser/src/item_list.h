@@ -21,6 +21,9 @@ class ItemList {
   size_t size() const { return entries_.size(); }
   Item* at(size_t position) const { return position < entries_.size() ? entries_[position].item : nullptr; }
 
+  // Room for `count` items in all, so that adding them moves nothing.
+  void reserve(size_t count) { entries_.reserve(count); }
+
   // `key` is the item's own text, which lives as long as the item.
   void add(Item* item, const char* key) {
     // Commands mostly hold a handful of items; growing from one by doubling

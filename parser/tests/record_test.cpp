@@ -7,6 +7,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <zvParser/packing.h>
 #include <zvParser/zvParser.h>
@@ -276,6 +277,57 @@ TEST(CommandRecord, HostileCountsAndTruncationsNeverOverrun) {
       EXPECT_EQ(back->getPropertyCount(), c.properties);
     }
   }
+}
+
+// Large values of every kind, long names and texts, read back whole from a
+// stream that holds them all and from one that trickles them in pieces and
+// never says how much remains.
+TEST(CommandRecord, LargeValuesReadBackWholeHoweverTheBytesArrive) {
+  const size_t n = 100000;
+  std::vector<double> doubles(n);
+  std::vector<int32_t> ints(n);
+  std::vector<int64_t> longs(n);
+  std::unique_ptr<bool[]> bools(new bool[n]);
+  std::vector<std::string> texts;
+  for (size_t i = 0; i < n; ++i) {
+    doubles[i] = static_cast<double>(i) * 0.25 - 7;
+    ints[i] = static_cast<int32_t>(i * 7919) - 5;
+    longs[i] = static_cast<int64_t>(i) << 33 | 3;
+    bools[i] = (i % 3) == 0;
+  }
+  for (size_t i = 0; i < 2000; ++i) texts.push_back(i % 5 == 0 ? "" : std::string(i % 40, static_cast<char>('a' + i % 26)));
+  std::vector<const char*> entries;
+  for (const std::string& t : texts) entries.push_back(t.empty() ? nullptr : t.c_str());
+  const std::string longName(70000, 'N');
+  const std::string longText(200000, 'x');
+
+  CommandPtr source(newCommand(std::string(300, 's').c_str(), "value of the command"));
+  source->addProperty(newDoubleSetProperty("a name longer than sixteen bytes", n, doubles.data()));
+  source->addProperty(newInt32SetProperty("ints", n, ints.data()));
+  source->addProperty(newInt64SetProperty("longs", n, longs.data()));
+  source->addProperty(newBoolSetProperty("bools", n, bools.get()));
+  source->addProperty(newStringSetProperty("texts", entries.size(), entries.data()));
+  source->addProperty(newStringProperty(longName.c_str(), longText.c_str()));
+  source->addProperty(newDoubleSetProperty("empty", 0, nullptr));
+  ICommand* child = newCommand("child", nullptr);
+  child->addProperty(newInt32SetProperty("small", 3, ints.data()));
+  source->addCommand(child);
+  const std::string data = packed(source.get()) + "trailing";
+
+  for (size_t piece : {size_t{1}, size_t{7}, size_t{4096}, data.size()}) {
+    SCOPED_TRACE(piece);
+    zvtest::TrickleBuf buffer(data, piece);
+    std::istream in(&buffer);
+    CommandPtr back(unpackCommand(&in));
+    ASSERT_NE(back, nullptr);
+    expectSameCommand(source.get(), back.get());
+    std::string rest;
+    in >> rest;
+    EXPECT_EQ(rest, "trailing") << "the stream stops right after the record";
+  }
+  CommandPtr back = unpacked(data);
+  ASSERT_NE(back, nullptr);
+  expectSameCommand(source.get(), back.get());
 }
 
 TEST(PropertyRecord, HostileStringArrayCounts) {

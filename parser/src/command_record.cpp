@@ -5,6 +5,7 @@
 #include <cstring>
 #include <istream>
 #include <memory>
+#include <new>
 #include <ostream>
 #include <string>
 #include <type_traits>
@@ -64,6 +65,15 @@ class ScratchText {
 
   // Reads a string primitive as unpackString does.
   bool read(std::istream& in) {
+    try {
+      return readUnguarded(in);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+  }
+
+ private:
+  bool readUnguarded(std::istream& in) {
     int32_t length;
     if (!readTaggedCount(in, kTagString, length)) return false;
     null_ = length == 0;
@@ -87,7 +97,6 @@ class ScratchText {
     return true;
   }
 
- private:
   // Room for `size` bytes and a NUL; what is held is kept.
   void makeRoom(size_t size) {
     if (bytes_.size() <= size) bytes_.resize(std::max(size + 1, 2 * bytes_.size()));
@@ -96,20 +105,6 @@ class ScratchText {
   std::vector<char> bytes_;
   bool null_ = true;
 };
-
-// A string primitive as an owned text, null for length 0.
-bool readText(std::istream& in, Text& text) {
-  int32_t length;
-  if (!readTaggedCount(in, kTagString, length)) return false;
-  Text read;
-  if (length > 0) {
-    read.reset(readElements<char>(in, static_cast<size_t>(length), 1));
-    if (read == nullptr) return false;
-    read[static_cast<size_t>(length)] = '\0';
-  }
-  text = std::move(read);
-  return true;
-}
 
 // A numeric or bool array, read into storage that the property then takes
 // over.
@@ -138,7 +133,7 @@ IProperty* readStringArrayProperty(std::istream& in, const char* name) {
   texts.reserve(std::min(static_cast<size_t>(count), bytesAvailable(in) / 5));
   for (int32_t i = 0; i < count; ++i) {
     Text text;
-    if (!readText(in, text)) return nullptr;
+    if (!readTaggedText(in, text)) return nullptr;
     texts.push_back(std::move(text));
   }
   return new zv_parser::StringSetProperty(name, std::move(texts));

@@ -9,8 +9,10 @@
 #include <istream>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "stream_bytes.h"
+#include "tags.h"
 
 namespace mrs {
 
@@ -65,6 +67,20 @@ T* readElements(std::istream& in, size_t count, size_t extra) {
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
+}
+
+// The string form as a new[] text with its NUL, or null for length 0.
+inline bool readTaggedText(std::istream& in, std::unique_ptr<char[]>& text) {
+  int32_t length;
+  if (!readTaggedCount(in, kTagString, length)) return false;
+  std::unique_ptr<char[]> read;
+  if (length > 0) {
+    read.reset(readElements<char>(in, static_cast<size_t>(length), 1));
+    if (read == nullptr) return false;
+    read[static_cast<size_t>(length)] = '\0';
+  }
+  text = std::move(read);
+  return true;
 }
 
 }  // namespace mrs

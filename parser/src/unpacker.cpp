@@ -52,15 +52,9 @@ bool ZvUnpacker::unpackBoolArray(bool*& data, int32_t& count) {
 }
 
 bool ZvUnpacker::unpackString(char*& text) {
-  int32_t length;
-  if (!readTaggedCount(*in_, kTagString, length)) return false;
-  char* read = nullptr;
-  if (length > 0) {
-    read = readElements<char>(*in_, static_cast<size_t>(length), 1);
-    if (read == nullptr) return false;
-    read[length] = '\0';
-  }
-  text = read;
+  std::unique_ptr<char[]> read;
+  if (!readTaggedText(*in_, read)) return false;
+  text = read.release();
   return true;
 }
 

@@ -173,6 +173,34 @@ TEST(Command, FindsAgreeWithTheListThroughAddsAndRemoves) {
   }
 }
 
+// Every byte value at every position of the first word and past it: a find
+// ignoring case matches exactly the names equal with A-Z folded, and no
+// other byte (not '@', '[', '`', '{', nor bytes above 127) is folded.
+TEST(Command, FoldingCoversEveryByteAtEveryPosition) {
+  Owned c(newCommand("c", nullptr));
+  std::vector<std::string> names;
+  for (int b = 1; b < 256; ++b) {
+    for (size_t position = 0; position < 12; ++position) {
+      names.push_back(std::string(position, 'q') + static_cast<char>(b) + "Tail.Of.Name");
+      ASSERT_TRUE(c->addProperty(newInt32Property(names.back().c_str(), b)));
+    }
+  }
+  for (size_t i = 0; i < names.size(); ++i) {
+    std::string swapped = names[i];
+    for (char& ch : swapped) {
+      if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 32);
+      else if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + 32);
+    }
+    IProperty* first = nullptr;
+    for (size_t j = 0; j < c->getPropertyCount() && first == nullptr; ++j) {
+      if (sameName(c->getProperty(j)->getName(), swapped.c_str(), false)) first = c->getProperty(j);
+    }
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(c->findProperty(swapped.c_str(), 0, false), first) << i;
+    ASSERT_EQ(c->findProperty(names[i].c_str(), 0, true), c->getProperty(i)) << i;
+  }
+}
+
 // Many distinct names and many items of one name, found after every add.
 TEST(Command, FindThenAddOverManyNames) {
   Owned c(newCommand("c", nullptr));

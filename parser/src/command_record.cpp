@@ -233,6 +233,20 @@ bool putPropertyValue(BufferedWriter& writer, const IProperty* property, int kin
   }
 }
 
+// Everything of a command record before its items. Kept out of the
+// recursive writer, so that each level of a deep tree costs the stack a few
+// words and not the buffer.
+[[gnu::noinline]] void writeCommandHead(std::ostream& out, const ICommand* command, size_t properties,
+                                        size_t commands) {
+  BufferedWriter writer(out);
+  putRecordHead(writer, kCommandClass, sizeof kCommandClass - 1);
+  putText(writer, command->getSubkind());
+  putText(writer, command->getValue());
+  writer.putTagged(kTagInt32, static_cast<int32_t>(properties));
+  writer.putTagged(kTagInt32, static_cast<int32_t>(commands));
+  writer.flush();
+}
+
 bool propertyFits(const IProperty* property, int kind) {
   if (!fitsText(property->getName()) || !fitsCount(property->getCount())) return false;
   if (kind == STRING) return fitsText(static_cast<const char*>(property->getValue(0)));
@@ -272,15 +286,7 @@ bool ZvCmdPacker::packCommandAt(const ICommand* command, size_t depth) {
       !fitsCount(commands)) {
     return false;
   }
-  {
-    BufferedWriter writer(*out_);
-    putRecordHead(writer, kCommandClass, sizeof kCommandClass - 1);
-    putText(writer, command->getSubkind());
-    putText(writer, command->getValue());
-    writer.putTagged(kTagInt32, static_cast<int32_t>(properties));
-    writer.putTagged(kTagInt32, static_cast<int32_t>(commands));
-    writer.flush();
-  }
+  writeCommandHead(*out_, command, properties, commands);
   // Every item is written even after one failed, so the bytes are those of
   // the whole tree; the result tells whether the record can be read back.
   bool written = true;

@@ -1,6 +1,7 @@
 // Command and property records: exact bytes, round trips, and input that a
 // file or another process may hand over.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <cstdint>
 #include <cstring>
@@ -356,6 +357,39 @@ TEST(CommandRecord, NestingDepthIsBounded) {
   CommandPtr root = zvtest::chain("d", 5000);
   std::ostringstream out;
   EXPECT_FALSE(packCommand(&out, root.get()));
+}
+
+// Runs `body` on a thread with a stack of `bytes`, as the threads of a Java
+// virtual machine have; false when the thread could not be made.
+template <class Body>
+bool onSmallStack(size_t bytes, Body body) {
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, bytes);
+  pthread_t thread;
+  const bool started =
+      pthread_create(&thread, &attributes, [](void* arg) -> void* { (*static_cast<Body*>(arg))(); return nullptr; },
+                     &body) == 0;
+  pthread_attr_destroy(&attributes);
+  if (started) pthread_join(thread, nullptr);
+  return started;
+}
+
+// The deepest tree the writer and reader take, on a 512 KiB stack: each
+// level of the recursion may cost the stack only a small frame.
+TEST(CommandRecord, DeepestTreeFitsASmallStack) {
+  CommandPtr root = zvtest::chain("level", 998);
+  std::string data;
+  CommandPtr back;
+  ASSERT_TRUE(onSmallStack(512 * 1024, [&] {
+    std::ostringstream out;
+    if (packCommand(&out, root.get())) data = out.str();
+    std::istringstream in(data);
+    back.reset(unpackCommand(&in));
+  }));
+  ASSERT_FALSE(data.empty());
+  ASSERT_NE(back, nullptr);
+  expectSameCommand(root.get(), back.get());
 }
 
 TEST(Packing, NullArgumentsAndFailedStreams) {

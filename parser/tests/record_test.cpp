@@ -375,13 +375,13 @@ bool onSmallStack(size_t bytes, Body body) {
   return started;
 }
 
-// The deepest tree the writer and reader take, on a 512 KiB stack: each
-// level of the recursion may cost the stack only a small frame.
+// The deepest tree the writer and reader take, on a 1 MiB stack, the size
+// of a Java thread's: each level of the recursion may cost only a small frame.
 TEST(CommandRecord, DeepestTreeFitsASmallStack) {
   CommandPtr root = zvtest::chain("level", 998);
   std::string data;
   CommandPtr back;
-  ASSERT_TRUE(onSmallStack(512 * 1024, [&] {
+  ASSERT_TRUE(onSmallStack(1024 * 1024, [&] {
     std::ostringstream out;
     if (packCommand(&out, root.get())) data = out.str();
     std::istringstream in(data);

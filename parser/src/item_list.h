@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -31,7 +32,7 @@ class ItemList {
     if (entries_.empty()) entries_.reserve(4);
     entries_.push_back({key, item});
     for (Index* index : {&exact_, &folded_}) {
-      if (index->built.load(std::memory_order_relaxed)) index->names.add(key, item);
+      if (index->built.load(std::memory_order_relaxed)) index->names->add(key, item);
     }
   }
 
@@ -43,20 +44,20 @@ class ItemList {
     const char* key = it->key;
     entries_.erase(it);
     for (Index* index : {&exact_, &folded_}) {
-      if (index->built.load(std::memory_order_relaxed)) index->names.remove(key, item);
+      if (index->built.load(std::memory_order_relaxed)) index->names->remove(key, item);
     }
     return true;
   }
 
   // The k-th item (in order of addition) whose key equals `key`, or null.
   Item* find(const char* key, size_t k, bool caseSensitive) const {
-    return built(caseSensitive ? exact_ : folded_).names.find(key, k);
+    return built(caseSensitive ? exact_ : folded_).names->find(key, k);
   }
 
   void clear() {
     entries_.clear();
     for (Index* index : {&exact_, &folded_}) {
-      index->names.clear();
+      index->names.reset();
       index->built.store(false, std::memory_order_relaxed);
     }
   }
@@ -76,12 +77,13 @@ class ItemList {
     Item* item;
   };
 
-  // Built on the first find, so that lists that are only built and walked
-  // never pay for it; kept up to date from then on.
+  // Made on the first find, so that lists that are only built and walked
+  // never pay for it, in time or in memory; kept up to date from then on.
   struct Index {
-    explicit Index(bool exact) : names(exact) {}
+    explicit Index(bool exact) : caseSensitive(exact) {}
+    const bool caseSensitive;
     std::atomic<bool> built{false};
-    NameIndex<Item> names;
+    std::unique_ptr<NameIndex<Item>> names;
   };
 
   // Finds are read-only for callers, who may run them on several threads at
@@ -90,7 +92,8 @@ class ItemList {
     if (!index.built.load(std::memory_order_acquire)) {
       std::lock_guard<std::mutex> lock(buildMutex_);
       if (!index.built.load(std::memory_order_relaxed)) {
-        for (const Entry& entry : entries_) index.names.add(entry.key, entry.item);
+        index.names = std::make_unique<NameIndex<Item>>(index.caseSensitive);
+        for (const Entry& entry : entries_) index.names->add(entry.key, entry.item);
         index.built.store(true, std::memory_order_release);
       }
     }

@@ -1,9 +1,13 @@
 // Packing and unpacking command records in memory, beside memcpy of the same
 // bytes: a record of large numeric arrays, and one of many small properties.
+// Then building a command by find-then-add, beside a std::multimap doing the
+// same work, and an environment of many values.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstring>
 #include <istream>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <streambuf>
@@ -11,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include <zvParser/environment.h>
 #include <zvParser/packing.h>
 #include <zvParser/zvParser.h>
 
@@ -130,5 +135,98 @@ BENCHMARK_CAPTURE(BM_Memcpy, many_small, manySmall)->Unit(benchmark::kMillisecon
 BENCHMARK_CAPTURE(BM_Pack, many_small_nested, manySmallNested)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Unpack, many_small_nested, manySmallNested)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Memcpy, many_small_nested, manySmallNested)->Unit(benchmark::kMillisecond);
+
+// Distinct names in a scattered order, as settings arrive from a file.
+std::vector<std::string> scatteredNames(size_t count) {
+  std::vector<std::string> names;
+  names.reserve(count);
+  for (size_t i = 0; i < count; ++i) {
+    const uint64_t scattered = (i * 2654435761u) % 1000003u;
+    names.push_back("setting." + std::to_string(scattered) + ".Value");
+  }
+  return names;
+}
+
+// What IEnvironment::set does to a container: look the name up ignoring
+// case, and add a new property when it is not there.
+void BM_FindThenAdd(benchmark::State& state) {
+  const auto names = scatteredNames(static_cast<size_t>(state.range(0)));
+  for (auto _ : state) {
+    std::unique_ptr<ICommand> command(newCommand(nullptr, nullptr));
+    for (const std::string& name : names) {
+      if (command->findProperty(name.c_str(), 0, false) == nullptr) {
+        command->addProperty(newInt32Property(name.c_str(), 1));
+      }
+    }
+    benchmark::DoNotOptimize(command.get());
+    state.PauseTiming();
+    command.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * names.size()));
+}
+
+// The peer: the same properties in a list with a std::multimap over their
+// names, ordered with A-Z folded.
+struct FoldedLess {
+  bool operator()(const char* a, const char* b) const {
+    for (;; ++a, ++b) {
+      unsigned char x = static_cast<unsigned char>(*a), y = static_cast<unsigned char>(*b);
+      if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
+      if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
+      if (x != y) return x < y;
+      if (x == 0) return false;
+    }
+  }
+};
+
+void BM_MultimapFindThenAdd(benchmark::State& state) {
+  const auto names = scatteredNames(static_cast<size_t>(state.range(0)));
+  for (auto _ : state) {
+    std::vector<std::unique_ptr<IProperty>> list;
+    std::multimap<const char*, IProperty*, FoldedLess> index;
+    for (const std::string& name : names) {
+      if (index.find(name.c_str()) == index.end()) {
+        list.emplace_back(newInt32Property(name.c_str(), 1));
+        index.emplace(list.back()->getName(), list.back().get());
+      }
+    }
+    benchmark::DoNotOptimize(list.data());
+    state.PauseTiming();
+    index.clear();
+    list.clear();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * names.size()));
+}
+
+// One command that sets every value globally.
+void BM_EnvironmentFromCmd(benchmark::State& state) {
+  const auto names = scatteredNames(static_cast<size_t>(state.range(0)));
+  std::unique_ptr<ICommand> source(newCommand(nullptr, nullptr));
+  ICommand* settings = newCommand("environment.SET", nullptr);
+  for (size_t i = 0; i < names.size(); ++i) {
+    settings->addProperty(newInt32Property(names[i].c_str(), static_cast<int32_t>(i)));
+  }
+  source->addCommand(settings);
+  for (auto _ : state) {
+    std::unique_ptr<sys::IEnvironment> environment(newEnvironmentFromCmd(source.get()));
+    benchmark::DoNotOptimize(environment.get());
+    state.PauseTiming();
+    environment.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * names.size()));
+}
+
+// Each size runs the command, then the multimap, so that both see the same
+// load on a shared machine.
+BENCHMARK(BM_FindThenAdd)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MultimapFindThenAdd)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindThenAdd)->Arg(40000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MultimapFindThenAdd)->Arg(40000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindThenAdd)->Arg(160000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MultimapFindThenAdd)->Arg(160000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EnvironmentFromCmd)->Arg(320000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -35,6 +35,13 @@ class Command final : public virtual ICommand {
   size_t getCommandCount() const override { return commands_.size(); }
   size_t getPropertyCount() const override { return properties_.size(); }
 
+  // Room for this many properties and sub-commands in all, for a reader that
+  // knows how many will follow.
+  void reserve(size_t properties, size_t commands) {
+    properties_.reserve(properties);
+    commands_.reserve(commands);
+  }
+
  private:
   // Deletes the properties in order, then hands the sub-commands over to the
   // caller. Trees are taken apart without recursion, so their depth is not

@@ -5,20 +5,29 @@
 #include <cstring>
 #include <istream>
 #include <memory>
+#include <new>
 #include <ostream>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <zvParser/command.h>
 #include <zvParser/packer.h>
 #include <zvParser/property.h>
 
+#include "buffered_writer.h"
+#include "command.h"
 #include "nesting.h"
+#include "property.h"
 #include "stream_bytes.h"
+#include "tagged_read.h"
 #include "tags.h"
 
 namespace mrs {
 namespace {
+
+using zv_parser::BoolByte;
 
 constexpr char kCommandClass[] = "ICommand";
 constexpr char kPropertyClass[] = "IProperty";
@@ -29,131 +38,143 @@ bool fitsCount(size_t count) { return count <= static_cast<size_t>(INT32_MAX); }
 bool fitsText(const char* text) { return text == nullptr || fitsCount(std::strlen(text)); }
 
 // 'a', the class name as a string, 'b'.
-void writeRecordHead(std::ostream& out, const char* className, size_t length) {
-  char head[1 + 5 + 16];
-  head[0] = static_cast<char>(kMarkBegin);
-  head[1] = static_cast<char>(kTagString);
-  const int32_t n = static_cast<int32_t>(length);
-  std::memcpy(head + 2, &n, sizeof n);
-  std::memcpy(head + 6, className, length);
-  head[6 + length] = static_cast<char>(kMarkBody);
-  writeBytes(out, head, 7 + length);
+void putRecordHead(BufferedWriter& writer, const char* className, size_t length) {
+  writer.putByte(kMarkBegin);
+  writer.putString(className, length);
+  writer.putByte(kMarkBody);
 }
 
 // The class name must be exactly `className`; its length is checked before
 // any of its bytes are taken, so a bogus length costs nothing.
-bool readRecordHead(std::istream& in, const char* className, size_t length) {
+template <size_t N>
+bool readRecordHead(std::istream& in, const char (&className)[N]) {
+  constexpr size_t length = N - 1;
   if (!takeTag(in, kMarkBegin) || !takeTag(in, kTagString)) return false;
   int32_t n;
-  if (!readExact(in, &n, sizeof n) || n != static_cast<int32_t>(length)) return false;
-  char name[16];
-  if (!readExact(in, name, length) || std::memcmp(name, className, length) != 0) return false;
+  if (!readSmall(in, &n, sizeof n) || n != static_cast<int32_t>(length)) return false;
+  char name[length];
+  if (!readSmall(in, name, length) || std::memcmp(name, className, length) != 0) return false;
   return takeTag(in, kMarkBody);
 }
 
 // A text read into reusable storage, so that names and values that the
 // model copies anyway cost no allocation of their own.
-struct ScratchText {
-  std::string bytes;
-  bool null = true;
-  const char* get() const { return null ? nullptr : bytes.c_str(); }
+class ScratchText {
+ public:
+  const char* get() const { return null_ ? nullptr : bytes_.data(); }
+
+  // Reads a string primitive as unpackString does.
+  bool read(std::istream& in) {
+    try {
+      return readUnguarded(in);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+  }
+
+ private:
+  bool readUnguarded(std::istream& in) {
+    int32_t length;
+    if (!readTaggedCount(in, kTagString, length)) return false;
+    null_ = length == 0;
+    const auto total = static_cast<size_t>(length);
+    if (total <= kSmallRead || total <= bytesAvailable(in)) {
+      makeRoom(total);
+      if (!(total <= kSmallRead ? readSmall(in, bytes_.data(), total) : readExact(in, bytes_.data(), total))) {
+        return false;
+      }
+    } else {
+      // The stream does not vouch for the length: the storage grows as the
+      // bytes arrive.
+      for (size_t have = 0; have < total;) {
+        const size_t part = std::min(total - have, std::max<size_t>(64 * 1024, have));
+        makeRoom(have + part);
+        if (!readExact(in, bytes_.data() + have, part)) return false;
+        have += part;
+      }
+    }
+    bytes_[total] = '\0';
+    return true;
+  }
+
+  // Room for `size` bytes and a NUL; what is held is kept.
+  void makeRoom(size_t size) {
+    if (bytes_.size() <= size) bytes_.resize(std::max(size + 1, 2 * bytes_.size()));
+  }
+
+  std::vector<char> bytes_;
+  bool null_ = true;
 };
 
-// Reads a string primitive as unpackString does, growing the storage while
-// the bytes arrive.
-bool readText(std::istream& in, ScratchText& text) {
-  int32_t length;
-  if (!takeTag(in, kTagString) || !readExact(in, &length, sizeof length) || length < 0) return false;
-  text.null = length == 0;
-  text.bytes.clear();
-  const auto total = static_cast<size_t>(length);
-  while (text.bytes.size() < total) {
-    const size_t have = text.bytes.size();
-    text.bytes.resize(std::min(total, std::max<size_t>(64 * 1024, have * 2)));
-    if (!readExact(in, text.bytes.data() + have, text.bytes.size() - have)) return false;
-  }
-  return true;
-}
-
-bool readText(IUnpacker& unpacker, Text& text) {
-  char* read = nullptr;
-  if (!unpacker.unpackString(read)) return false;
-  text.reset(read);
-  return true;
-}
-
-// Reads an array with `read` and makes the property from it with `make`.
-template <class T, class Read, class Make>
-IProperty* readArrayProperty(const char* name, Read read, Make make) {
-  T* data = nullptr;
-  int32_t count = 0;
-  if (!read(data, count)) return nullptr;
-  std::unique_ptr<T[]> owned(data);
-  return make(name, static_cast<size_t>(count), owned.get());
-}
-
-IProperty* readStringArrayProperty(IUnpacker& unpacker, const char* name) {
+// A numeric or bool array, read into storage that the property then takes
+// over.
+template <class Property, class T>
+IProperty* readArrayProperty(std::istream& in, Tag tag, const char* name) {
   int32_t count;
-  if (!unpacker.unpackInt32(count) || count < 0) return nullptr;
-  // Grows with the strings that actually arrive, never from the count.
+  if (!readTaggedCount(in, tag, count)) return nullptr;
+  std::unique_ptr<T[]> values;
+  if (count > 0) {
+    values.reset(readElements<T>(in, static_cast<size_t>(count), 0));
+    if (values == nullptr) return nullptr;
+  }
+  if constexpr (std::is_same_v<T, BoolByte>) {
+    // The bytes arrived as they were sent; each is made 0 or 1.
+    for (int32_t i = 0; i < count; ++i) values[i] = values[i] != 0;
+  }
+  return new Property(name, static_cast<size_t>(count), std::move(values));
+}
+
+IProperty* readStringArrayProperty(std::istream& in, const char* name) {
+  int32_t count;
+  if (!readTaggedCount(in, kTagInt32, count)) return nullptr;
+  // Each string takes at least five bytes; room is made only for those the
+  // stream holds, and grows with the strings that actually arrive.
   std::vector<Text> texts;
+  texts.reserve(std::min(static_cast<size_t>(count), bytesAvailable(in) / 5));
   for (int32_t i = 0; i < count; ++i) {
     Text text;
-    if (!readText(unpacker, text)) return nullptr;
+    if (!readTaggedText(in, text)) return nullptr;
     texts.push_back(std::move(text));
   }
-  std::vector<const char*> entries(texts.size());
-  for (size_t i = 0; i < texts.size(); ++i) entries[i] = texts[i].get();
-  return newStringSetProperty(name, entries.size(), entries.data());
+  return new zv_parser::StringSetProperty(name, std::move(texts));
 }
 
-IProperty* readPropertyValue(IUnpacker& unpacker, std::istream& in, int32_t kind, const char* name,
-                             ScratchText& text) {
+template <class Property, class T>
+IProperty* readScalarProperty(std::istream& in, Tag tag, const char* name) {
+  T value;
+  return readTagged(in, tag, value) ? new Property(name, &value) : nullptr;
+}
+
+IProperty* readPropertyValue(std::istream& in, int32_t kind, const char* name, ScratchText& text) {
+  using namespace zv_parser;
   switch (kind) {
-    case DOUBLE: {
-      double value;
-      return unpacker.unpackDouble(value) ? newDoubleProperty(name, value) : nullptr;
-    }
-    case INT: {
-      int32_t value;
-      return unpacker.unpackInt32(value) ? newInt32Property(name, value) : nullptr;
-    }
+    case DOUBLE:
+      return readScalarProperty<DoubleProperty, double>(in, kTagDouble, name);
+    case INT:
+      return readScalarProperty<Int32Property, int32_t>(in, kTagInt32, name);
     case STRING:
-      return readText(in, text) ? newStringProperty(name, text.get()) : nullptr;
+      return text.read(in) ? new StringProperty(name, text.get()) : nullptr;
     case BOOL: {
-      bool value;
-      return unpacker.unpackBool(value) ? newBoolProperty(name, value) : nullptr;
+      BoolByte value;
+      if (!readTagged(in, kTagBool, value)) return nullptr;
+      value = value != 0;
+      return new BoolProperty(name, &value);
     }
-    case LONG: {
-      int64_t value;
-      return unpacker.unpackInt64(value) ? newInt64Property(name, value) : nullptr;
-    }
+    case LONG:
+      return readScalarProperty<Int64Property, int64_t>(in, kTagInt64, name);
     case VDOUBLE:
-      return readArrayProperty<double>(
-          name, [&](double*& d, int32_t& n) { return unpacker.unpackDoubleArray(d, n); },
-          newDoubleSetProperty);
+      return readArrayProperty<DoubleSetProperty, double>(in, kTagDoubleArray, name);
     case VINT:
-      return readArrayProperty<int32_t>(
-          name, [&](int32_t*& d, int32_t& n) { return unpacker.unpackInt32Array(d, n); },
-          newInt32SetProperty);
+      return readArrayProperty<Int32SetProperty, int32_t>(in, kTagInt32Array, name);
     case VBOOL:
-      return readArrayProperty<bool>(
-          name, [&](bool*& d, int32_t& n) { return unpacker.unpackBoolArray(d, n); },
-          newBoolSetProperty);
+      return readArrayProperty<BoolSetProperty, BoolByte>(in, kTagBoolArray, name);
     case VLONG:
-      return readArrayProperty<int64_t>(
-          name, [&](int64_t*& d, int32_t& n) { return unpacker.unpackInt64Array(d, n); },
-          newInt64SetProperty);
+      return readArrayProperty<Int64SetProperty, int64_t>(in, kTagInt64Array, name);
     case VSTRING:
-      return readStringArrayProperty(unpacker, name);
+      return readStringArrayProperty(in, name);
     default:
       return nullptr;
   }
-}
-
-// Bool storage may hold any byte; only 0 and 1 go on the wire.
-bool boolAt(const IProperty* property) {
-  return *static_cast<const unsigned char*>(property->getValue(0)) != 0;
 }
 
 template <class T>
@@ -161,38 +182,69 @@ const T* elements(const IProperty* property) {
   return static_cast<const T*>(property->getValue(0));
 }
 
-bool writePropertyValue(IPacker& packer, const IProperty* property, int kind) {
+template <class T>
+void putArray(BufferedWriter& writer, Tag tag, const IProperty* property, int32_t count) {
+  writer.putTagged(tag, count);
+  if (count > 0) writer.put(elements<T>(property), static_cast<size_t>(count) * sizeof(T));
+}
+
+void putText(BufferedWriter& writer, const char* text) {
+  writer.putString(text, text == nullptr ? 0 : std::strlen(text));
+}
+
+bool putPropertyValue(BufferedWriter& writer, const IProperty* property, int kind) {
   const auto count = static_cast<int32_t>(property->getCount());
   switch (kind) {
     case DOUBLE:
-      return packer.packDouble(*elements<double>(property));
+      writer.putTagged(kTagDouble, *elements<double>(property));
+      return true;
     case INT:
-      return packer.packInt32(*elements<int32_t>(property));
+      writer.putTagged(kTagInt32, *elements<int32_t>(property));
+      return true;
     case STRING:
-      return packer.packString(elements<char>(property));
+      putText(writer, elements<char>(property));
+      return true;
     case BOOL:
-      return packer.packBool(boolAt(property));
+      // Bool storage may hold any byte; only 0 and 1 go on the wire.
+      writer.putTagged(kTagBool, static_cast<unsigned char>(*elements<unsigned char>(property) != 0));
+      return true;
     case LONG:
-      return packer.packInt64(*elements<int64_t>(property));
+      writer.putTagged(kTagInt64, *elements<int64_t>(property));
+      return true;
     case VDOUBLE:
-      return packer.packDoubleArray(elements<double>(property), count);
+      putArray<double>(writer, kTagDoubleArray, property, count);
+      return true;
     case VINT:
-      return packer.packInt32Array(elements<int32_t>(property), count);
+      putArray<int32_t>(writer, kTagInt32Array, property, count);
+      return true;
     case VBOOL:
-      return packer.packBoolArray(elements<bool>(property), count);
+      writer.putTagged(kTagBoolArray, count);
+      writer.putBoolBytes(elements<unsigned char>(property), static_cast<size_t>(count));
+      return true;
     case VLONG:
-      return packer.packInt64Array(elements<int64_t>(property), count);
-    case VSTRING: {
-      bool written = packer.packInt32(count);
-      for (int32_t i = 0; i < count; ++i) {
-        written = packer.packString(static_cast<const char*>(property->getValue(static_cast<size_t>(i)))) &&
-                  written;
-      }
-      return written;
-    }
+      putArray<int64_t>(writer, kTagInt64Array, property, count);
+      return true;
+    case VSTRING:
+      writer.putTagged(kTagInt32, count);
+      for (int32_t i = 0; i < count; ++i) putText(writer, static_cast<const char*>(property->getValue(static_cast<size_t>(i))));
+      return true;
     default:
       return false;
   }
+}
+
+// Everything of a command record before its items. Kept out of the
+// recursive writer, so that each level of a deep tree costs the stack a few
+// words and not the buffer.
+[[gnu::noinline]] void writeCommandHead(std::ostream& out, const ICommand* command, size_t properties,
+                                        size_t commands) {
+  BufferedWriter writer(out);
+  putRecordHead(writer, kCommandClass, sizeof kCommandClass - 1);
+  putText(writer, command->getSubkind());
+  putText(writer, command->getValue());
+  writer.putTagged(kTagInt32, static_cast<int32_t>(properties));
+  writer.putTagged(kTagInt32, static_cast<int32_t>(commands));
+  writer.flush();
 }
 
 bool propertyFits(const IProperty* property, int kind) {
@@ -212,10 +264,12 @@ bool ZvCmdPacker::pack(const IProperty* property) {
   if (property == nullptr || out_ == nullptr) return false;
   const int kind = property->getType();
   if (!propertyFits(property, kind)) return false;
-  writeRecordHead(*out_, kPropertyClass, sizeof kPropertyClass - 1);
-  packString(property->getName());
-  packInt32(kind);
-  const bool written = writePropertyValue(*this, property, kind);
+  BufferedWriter writer(*out_);
+  putRecordHead(writer, kPropertyClass, sizeof kPropertyClass - 1);
+  putText(writer, property->getName());
+  writer.putTagged(kTagInt32, static_cast<int32_t>(kind));
+  const bool written = putPropertyValue(writer, property, kind);
+  writer.flush();
   return written && !out_->fail();
 }
 
@@ -232,11 +286,7 @@ bool ZvCmdPacker::packCommandAt(const ICommand* command, size_t depth) {
       !fitsCount(commands)) {
     return false;
   }
-  writeRecordHead(*out_, kCommandClass, sizeof kCommandClass - 1);
-  packString(command->getSubkind());
-  packString(command->getValue());
-  packInt32(static_cast<int32_t>(properties));
-  packInt32(static_cast<int32_t>(commands));
+  writeCommandHead(*out_, command, properties, commands);
   // Every item is written even after one failed, so the bytes are those of
   // the whole tree; the result tells whether the record can be read back.
   bool written = true;
@@ -245,9 +295,17 @@ bool ZvCmdPacker::packCommandAt(const ICommand* command, size_t depth) {
   return written;
 }
 
+// The fewest bytes a property record and a command record take.
+constexpr size_t kMinPropertyRecord = 1 + 14 + 1 + 5 + 5 + 2;
+constexpr size_t kMinCommandRecord = 1 + 13 + 1 + 5 + 5 + 5 + 5;
+
 struct ZvCmdUnpacker::Scratch {
   ScratchText first;
   ScratchText second;
+  // How many more list entries the read may make room for ahead of the
+  // items: no more than the bytes the stream held at the start could carry,
+  // whatever counts the records claim at every level.
+  size_t reservable = 0;
 };
 
 bool ZvCmdUnpacker::unpack(IProperty*& property) {
@@ -256,10 +314,10 @@ bool ZvCmdUnpacker::unpack(IProperty*& property) {
 }
 
 bool ZvCmdUnpacker::unpackProperty(IProperty*& property, Scratch& scratch) {
-  if (!readRecordHead(*in_, kPropertyClass, sizeof kPropertyClass - 1)) return false;
+  if (!readRecordHead(*in_, kPropertyClass)) return false;
   int32_t kind;
-  if (!readText(*in_, scratch.first) || !unpackInt32(kind)) return false;
-  IProperty* read = readPropertyValue(*this, *in_, kind, scratch.first.get(), scratch.second);
+  if (!scratch.first.read(*in_) || !readTagged(*in_, kTagInt32, kind)) return false;
+  IProperty* read = readPropertyValue(*in_, kind, scratch.first.get(), scratch.second);
   if (read == nullptr) return false;
   property = read;
   return true;
@@ -267,21 +325,30 @@ bool ZvCmdUnpacker::unpackProperty(IProperty*& property, Scratch& scratch) {
 
 bool ZvCmdUnpacker::unpack(ICommand*& command) {
   Scratch scratch;
+  if (in_ != nullptr) scratch.reservable = bytesAvailable(*in_) / kMinPropertyRecord;
   return in_ != nullptr && unpackCommandAt(command, 0, scratch);
 }
 
 bool ZvCmdUnpacker::unpackCommandAt(ICommand*& command, size_t depth, Scratch& scratch) {
-  if (depth >= zv_parser::kMaxCommandDepth || !readRecordHead(*in_, kCommandClass, sizeof kCommandClass - 1)) {
+  if (depth >= zv_parser::kMaxCommandDepth || !readRecordHead(*in_, kCommandClass)) {
     return false;
   }
   int32_t properties;
   int32_t commands;
-  if (!readText(*in_, scratch.first) || !readText(*in_, scratch.second) || !unpackInt32(properties) ||
-      !unpackInt32(commands) || properties < 0 || commands < 0) {
+  if (!scratch.first.read(*in_) || !scratch.second.read(*in_) ||
+      !readTaggedCount(*in_, kTagInt32, properties) || !readTaggedCount(*in_, kTagInt32, commands)) {
     return false;
   }
-  ICommand* read = newCommand(scratch.first.get(), scratch.second.get());
+  auto* read = new zv_parser::Command(scratch.first.get(), scratch.second.get());
   command = read;
+  // Room for the items up front, as far as the input can back their counts.
+  const size_t propertyRoom = std::min({static_cast<size_t>(properties), scratch.reservable,
+                                        bytesAvailable(*in_) / kMinPropertyRecord});
+  scratch.reservable -= propertyRoom;
+  const size_t commandRoom = std::min({static_cast<size_t>(commands), scratch.reservable,
+                                       bytesAvailable(*in_) / kMinCommandRecord});
+  scratch.reservable -= commandRoom;
+  read->reserve(propertyRoom, commandRoom);
   // An inner record that fails ends this command; what was read stays.
   for (int32_t i = 0; i < properties; ++i) {
     IProperty* property = nullptr;

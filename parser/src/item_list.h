@@ -4,10 +4,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <vector>
 
-#include "names.h"
+#include "name_index.h"
 
 namespace zv_parser {
 
@@ -21,6 +22,9 @@ class ItemList {
   size_t size() const { return entries_.size(); }
   Item* at(size_t position) const { return position < entries_.size() ? entries_[position].item : nullptr; }
 
+  // Room for `count` items in all, so that adding them moves nothing.
+  void reserve(size_t count) { entries_.reserve(count); }
+
   // `key` is the item's own text, which lives as long as the item.
   void add(Item* item, const char* key) {
     // Commands mostly hold a handful of items; growing from one by doubling
@@ -28,36 +32,32 @@ class ItemList {
     if (entries_.empty()) entries_.reserve(4);
     entries_.push_back({key, item});
     for (Index* index : {&exact_, &folded_}) {
-      if (!index->built.load(std::memory_order_relaxed)) continue;
-      // After the equal keys, so that they stay in order of addition.
-      const auto at = std::upper_bound(index->sorted.begin(), index->sorted.end(), entries_.back(), index->less());
-      index->sorted.insert(at, entries_.back());
+      if (index->built.load(std::memory_order_relaxed)) index->names->add(key, item);
     }
   }
 
   // Finds the item by pointer; false when it is not held.
   bool remove(const Item* item) {
-    if (!eraseItem(entries_, item)) return false;
+    const auto it = std::find_if(entries_.begin(), entries_.end(), [item](const Entry& e) { return e.item == item; });
+    if (it == entries_.end()) return false;
+    // Indexed under the key it gave when it was added.
+    const char* key = it->key;
+    entries_.erase(it);
     for (Index* index : {&exact_, &folded_}) {
-      if (index->built.load(std::memory_order_relaxed)) eraseItem(index->sorted, item);
+      if (index->built.load(std::memory_order_relaxed)) index->names->remove(key, item);
     }
     return true;
   }
 
   // The k-th item (in order of addition) whose key equals `key`, or null.
   Item* find(const char* key, size_t k, bool caseSensitive) const {
-    const Index& index = built(caseSensitive ? exact_ : folded_);
-    const Entry probe{key, nullptr};
-    const auto first = std::lower_bound(index.sorted.begin(), index.sorted.end(), probe, index.less());
-    if (static_cast<size_t>(index.sorted.end() - first) <= k) return nullptr;
-    const Entry& candidate = first[static_cast<std::ptrdiff_t>(k)];
-    return compareNames(candidate.key, key, index.caseSensitive) == 0 ? candidate.item : nullptr;
+    return built(caseSensitive ? exact_ : folded_).names->find(key, k);
   }
 
   void clear() {
     entries_.clear();
     for (Index* index : {&exact_, &folded_}) {
-      index->sorted.clear();
+      index->names.reset();
       index->built.store(false, std::memory_order_relaxed);
     }
   }
@@ -77,33 +77,23 @@ class ItemList {
     Item* item;
   };
 
-  // Sorted on the first find, so that lists that are only built and walked
-  // never pay for it; kept up to date from then on.
+  // Made on the first find, so that lists that are only built and walked
+  // never pay for it, in time or in memory; kept up to date from then on.
   struct Index {
     explicit Index(bool exact) : caseSensitive(exact) {}
-    auto less() const {
-      return [exact = caseSensitive](const Entry& a, const Entry& b) { return compareNames(a.key, b.key, exact) < 0; };
-    }
     const bool caseSensitive;
     std::atomic<bool> built{false};
-    std::vector<Entry> sorted;
+    std::unique_ptr<NameIndex<Item>> names;
   };
 
-  static bool eraseItem(std::vector<Entry>& entries, const Item* item) {
-    const auto it = std::find_if(entries.begin(), entries.end(), [item](const Entry& e) { return e.item == item; });
-    if (it == entries.end()) return false;
-    entries.erase(it);
-    return true;
-  }
-
   // Finds are read-only for callers, who may run them on several threads at
-  // once; the first one sorts under the lock.
+  // once; the first one builds under the lock.
   const Index& built(Index& index) const {
     if (!index.built.load(std::memory_order_acquire)) {
       std::lock_guard<std::mutex> lock(buildMutex_);
       if (!index.built.load(std::memory_order_relaxed)) {
-        index.sorted = entries_;
-        std::stable_sort(index.sorted.begin(), index.sorted.end(), index.less());
+        index.names = std::make_unique<NameIndex<Item>>(index.caseSensitive);
+        for (const Entry& entry : entries_) index.names->add(entry.key, entry.item);
         index.built.store(true, std::memory_order_release);
       }
     }

@@ -2,6 +2,7 @@
 // bytes, optionally with A-Z folded to a-z (no other byte changes).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 namespace zv_parser {
@@ -12,6 +13,9 @@ inline unsigned char foldAscii(unsigned char c) {
 
 // Negative, zero or positive as a sorts before, equal to or after b.
 int compareNames(const char* a, const char* b, bool caseSensitive);
+
+// A hash that agrees with compareNames: names that compare equal hash alike.
+uint32_t hashName(const char* name, bool caseSensitive);
 
 template <bool CaseSensitive>
 struct NameLess {

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstring>
 
+#include "buffered_writer.h"
 #include "stream_bytes.h"
 #include "tags.h"
 
@@ -58,18 +59,11 @@ bool ZvPacker::packInt32Array(const int32_t* data, int32_t count) {
 
 bool ZvPacker::packBoolArray(const bool* data, int32_t count) {
   if (count < 0 || (data == nullptr && count != 0)) return false;
-  writeHeader(*out_, kTagBoolArray, count);
-  // Elements are looked at as bytes: storage may hold any byte, and only 0
-  // and 1 go on the wire.
-  const auto* bytes = reinterpret_cast<const unsigned char*>(data);
-  unsigned char chunk[4096];
-  for (int32_t done = 0; done < count;) {
-    const int32_t n = count - done < static_cast<int32_t>(sizeof chunk) ? count - done
-                                                                         : static_cast<int32_t>(sizeof chunk);
-    for (int32_t i = 0; i < n; ++i) chunk[i] = bytes[done + i] != 0;
-    writeBytes(*out_, chunk, static_cast<size_t>(n));
-    done += n;
-  }
+  BufferedWriter writer(*out_);
+  writer.putTagged(kTagBoolArray, count);
+  // Elements are looked at as bytes, never loaded as bool.
+  writer.putBoolBytes(reinterpret_cast<const unsigned char*>(data), static_cast<size_t>(count));
+  writer.flush();
   return true;
 }
 

@@ -59,27 +59,35 @@ class ArrayProperty final : public Property {
  public:
   // A null `values` leaves the elements zero.
   ArrayProperty(const char* name, size_t count, const void* values)
-      : Property(name, Kind), values_(count) {
-    if (values != nullptr && count != 0) std::memcpy(values_.data(), values, count * sizeof(T));
+      : Property(name, Kind), count_(count), values_(values == nullptr ? new T[count]() : new T[count]) {
+    if (values != nullptr && count != 0) std::memcpy(values_.get(), values, count * sizeof(T));
   }
 
-  ArrayProperty(const char* name, std::vector<T>&& values) : Property(name, Kind), values_(std::move(values)) {}
+  ArrayProperty(const char* name, const std::vector<T>& values)
+      : ArrayProperty(name, values.size(), values.empty() ? nullptr : values.data()) {}
+
+  // Takes over `count` elements made with new[], which the caller has
+  // filled: large arrays read from a record are neither cleared nor copied.
+  ArrayProperty(const char* name, size_t count, std::unique_ptr<T[]> values)
+      : Property(name, Kind), count_(count), values_(values != nullptr ? std::move(values) : std::make_unique<T[]>(0)) {}
 
   IProperty* clone() const override { return new ArrayProperty(*this); }
-  size_t getCount() const override { return values_.size(); }
-  const void* getValue(size_t index) const override {
-    return index < values_.size() ? &values_[index] : nullptr;
-  }
+  size_t getCount() const override { return count_; }
+  const void* getValue(size_t index) const override { return index < count_ ? &values_[index] : nullptr; }
   bool setValue(const void* value, size_t index) override {
-    if (index >= values_.size() || value == nullptr) return false;
+    if (index >= count_ || value == nullptr) return false;
     std::memcpy(&values_[index], value, sizeof(T));
     return true;
   }
 
  private:
-  ArrayProperty(const ArrayProperty&) = default;
+  ArrayProperty(const ArrayProperty& other)
+      : IProperty(other), Property(other), count_(other.count_), values_(new T[other.count_]) {
+    if (count_ != 0) std::memcpy(values_.get(), other.values_.get(), count_ * sizeof(T));
+  }
 
-  std::vector<T> values_;
+  const size_t count_;
+  const std::unique_ptr<T[]> values_;
 };
 
 using DoubleProperty = ScalarProperty<double, DOUBLE>;
@@ -114,6 +122,9 @@ class StringProperty final : public Property {
 class StringSetProperty final : public Property {
  public:
   StringSetProperty(const char* name, size_t count, const char* const* values);
+  // Takes over the entries, each null or a text made with new[].
+  StringSetProperty(const char* name, std::vector<std::unique_ptr<char[]>> entries)
+      : Property(name, VSTRING), entries_(std::move(entries)) {}
 
   IProperty* clone() const override { return new StringSetProperty(*this); }
   size_t getCount() const override { return entries_.size(); }

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <istream>
 #include <ostream>
+#include <streambuf>
 
 namespace mrs {
 
@@ -53,10 +54,53 @@ inline bool readExact(std::istream& in, void* data, size_t size) {
   return false;
 }
 
+// Reads of at most this many bytes go through readSmall.
+constexpr size_t kSmallRead = 16;
+
+// Exactly `size` bytes, or false, taken one at a time through the buffer's
+// inline path: for the few bytes of a tag, count or scalar this costs less
+// than a virtual bulk read.
+inline bool readSmall(std::istream& in, void* data, size_t size) {
+  std::streambuf* buffer = in.rdbuf();
+  if (!in.good() || buffer == nullptr) {
+    setStateQuietly(in, std::ios::failbit);
+    return false;
+  }
+  auto* bytes = static_cast<char*>(data);
+  try {
+    for (size_t i = 0; i < size; ++i) {
+      const std::streambuf::int_type c = buffer->sbumpc();
+      if (std::streambuf::traits_type::eq_int_type(c, std::streambuf::traits_type::eof())) {
+        setStateQuietly(in, std::ios::eofbit | std::ios::failbit);
+        return false;
+      }
+      bytes[i] = std::streambuf::traits_type::to_char_type(c);
+    }
+  } catch (...) {
+    setStateQuietly(in, std::ios::badbit);
+    return false;
+  }
+  return true;
+}
+
 // Takes one byte and tells whether it is `tag`; the byte stays consumed.
 inline bool takeTag(std::istream& in, unsigned char tag) {
-  unsigned char byte;
-  return readExact(in, &byte, 1) && byte == tag;
+  char byte;
+  return readSmall(in, &byte, 1) && static_cast<unsigned char>(byte) == tag;
+}
+
+// How many bytes the stream promises before its end: what its buffer holds,
+// or what its source reports (the rest of a file). A length in the input
+// that does not exceed this may size an allocation.
+inline size_t bytesAvailable(std::istream& in) {
+  std::streambuf* buffer = in.rdbuf();
+  if (!in.good() || buffer == nullptr) return 0;
+  try {
+    const std::streamsize available = buffer->in_avail();
+    return available > 0 ? static_cast<size_t>(available) : 0;
+  } catch (...) {
+    return 0;
+  }
 }
 
 }  // namespace mrs

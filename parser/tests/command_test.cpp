@@ -1,5 +1,7 @@
 #include <atomic>
+#include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -94,6 +96,129 @@ TEST_F(PropertyLookup, FindsFollowAddsAndRemovesMadeAfterAFind) {
   delete added[0];
   EXPECT_EQ(c->findProperty("a", 0, false), added[1]);
   EXPECT_EQ(c->findProperty("a", 0, true), added[3]);
+}
+
+// Whether two keys name the same items: nulls only match nulls, texts match
+// byte for byte, or with A-Z folded.
+bool sameName(const char* a, const char* b, bool caseSensitive) {
+  if (a == nullptr || b == nullptr) return a == b;
+  if (caseSensitive) return std::strcmp(a, b) == 0;
+  for (;; ++a, ++b) {
+    auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    if (fold(*a) != fold(*b)) return false;
+    if (*a == 0) return true;
+  }
+}
+
+// Adds, finds and removes in a long random interleaving, on names that
+// repeat in several letter cases, checked against a walk of the list: the
+// k-th match of a find is the k-th such item in list order.
+TEST(Command, FindsAgreeWithTheListThroughAddsAndRemoves) {
+  const char* const names[] = {"alpha", "ALPHA", "Alpha", "beta", "Beta", "", "g\xc9", "G\xc9", "g\xe9", "x1",
+                               "x2", "x3", "x4", "x5", "x6", "x7", "x8", "x9", "X9", "delta.long.name"};
+  constexpr size_t kNames = sizeof names / sizeof names[0];
+  std::mt19937 random(29);
+  Owned props(newCommand("p", nullptr));
+  Owned subs(newCommand("s", nullptr));
+  auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
+  // A name of the table, a fresh one (so the index grows), or null.
+  auto anyName = [&](std::string& scratch) -> const char* {
+    const size_t r = pick(kNames + 6);
+    if (r < kNames) return names[r];
+    if (r < kNames + 5) {
+      scratch = "n" + std::to_string(pick(400));
+      return scratch.c_str();
+    }
+    return nullptr;
+  };
+  std::string scratch;
+  for (int step = 0; step < 20000; ++step) {
+    const size_t action = pick(10);
+    if (action < 5) {
+      const char* name = anyName(scratch);
+      ASSERT_TRUE(props->addProperty(newInt32Property(name == nullptr ? "" : name, step)));
+      ASSERT_TRUE(subs->addCommand(newCommand(name, nullptr)));
+    } else if (action < 7 && props->getPropertyCount() > 0) {
+      IProperty* p = props->getProperty(pick(props->getPropertyCount()));
+      ASSERT_TRUE(props->removeProperty(p));
+      delete p;
+      ICommand* c = subs->getCommand(pick(subs->getCommandCount()));
+      ASSERT_TRUE(subs->removeCommand(c));
+      delete c;
+    } else {
+      const char* name = anyName(scratch);
+      const bool caseSensitive = pick(2) == 0;
+      const size_t k = pick(4);
+      IProperty* wantProperty = nullptr;
+      for (size_t i = 0, seen = 0; i < props->getPropertyCount(); ++i) {
+        IProperty* p = props->getProperty(i);
+        if (name != nullptr && sameName(p->getName(), name, caseSensitive) && seen++ == k) {
+          wantProperty = p;
+          break;
+        }
+      }
+      ICommand* wantCommand = nullptr;
+      for (size_t i = 0, seen = 0; i < subs->getCommandCount(); ++i) {
+        ICommand* c = subs->getCommand(i);
+        if (sameName(c->getSubkind(), name, caseSensitive) && seen++ == k) {
+          wantCommand = c;
+          break;
+        }
+      }
+      ASSERT_EQ(props->findProperty(name, k, caseSensitive), wantProperty)
+          << "step " << step << " " << text(name) << " k=" << k << " caseSensitive=" << caseSensitive;
+      ASSERT_EQ(subs->findCommand(name, k, caseSensitive), wantCommand)
+          << "step " << step << " " << text(name) << " k=" << k << " caseSensitive=" << caseSensitive;
+    }
+  }
+}
+
+// Every byte value at every position of the first word and past it: a find
+// ignoring case matches exactly the names equal with A-Z folded, and no
+// other byte (not '@', '[', '`', '{', nor bytes above 127) is folded.
+TEST(Command, FoldingCoversEveryByteAtEveryPosition) {
+  Owned c(newCommand("c", nullptr));
+  std::vector<std::string> names;
+  for (int b = 1; b < 256; ++b) {
+    for (size_t position = 0; position < 12; ++position) {
+      names.push_back(std::string(position, 'q') + static_cast<char>(b) + "Tail.Of.Name");
+      ASSERT_TRUE(c->addProperty(newInt32Property(names.back().c_str(), b)));
+    }
+  }
+  for (size_t i = 0; i < names.size(); ++i) {
+    std::string swapped = names[i];
+    for (char& ch : swapped) {
+      if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 32);
+      else if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + 32);
+    }
+    IProperty* first = nullptr;
+    for (size_t j = 0; j < c->getPropertyCount() && first == nullptr; ++j) {
+      if (sameName(c->getProperty(j)->getName(), swapped.c_str(), false)) first = c->getProperty(j);
+    }
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(c->findProperty(swapped.c_str(), 0, false), first) << i;
+    ASSERT_EQ(c->findProperty(names[i].c_str(), 0, true), c->getProperty(i)) << i;
+  }
+}
+
+// Many distinct names and many items of one name, found after every add.
+TEST(Command, FindThenAddOverManyNames) {
+  Owned c(newCommand("c", nullptr));
+  std::vector<IProperty*> same;
+  for (int i = 0; i < 30000; ++i) {
+    const std::string name = "Name" + std::to_string(i);
+    ASSERT_EQ(c->findProperty(name.c_str(), 0, false), nullptr);
+    IProperty* p = newInt32Property(name.c_str(), i);
+    ASSERT_TRUE(c->addProperty(p));
+    ASSERT_EQ(c->findProperty(("NAME" + std::to_string(i)).c_str(), 0, false), p);
+    IProperty* twin = newInt32Property("twin", i);
+    ASSERT_TRUE(c->addProperty(twin));
+    same.push_back(twin);
+  }
+  for (size_t k = 0; k < same.size(); k += 997) EXPECT_EQ(c->findProperty("TWIN", k, false), same[k]);
+  EXPECT_EQ(c->findProperty("twin", same.size() - 1, true), same.back());
+  EXPECT_EQ(c->findProperty("twin", same.size(), true), nullptr);
+  EXPECT_EQ(c->findProperty("Name17", 0, true), c->getProperty(34));
 }
 
 TEST(Command, ConcurrentFindsOnASharedTree) {

@@ -1,12 +1,14 @@
 // Command and property records: exact bytes, round trips, and input that a
 // file or another process may hand over.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <zvParser/packing.h>
 #include <zvParser/zvParser.h>
@@ -278,6 +280,57 @@ TEST(CommandRecord, HostileCountsAndTruncationsNeverOverrun) {
   }
 }
 
+// Large values of every kind, long names and texts, read back whole from a
+// stream that holds them all and from one that trickles them in pieces and
+// never says how much remains.
+TEST(CommandRecord, LargeValuesReadBackWholeHoweverTheBytesArrive) {
+  const size_t n = 100000;
+  std::vector<double> doubles(n);
+  std::vector<int32_t> ints(n);
+  std::vector<int64_t> longs(n);
+  std::unique_ptr<bool[]> bools(new bool[n]);
+  std::vector<std::string> texts;
+  for (size_t i = 0; i < n; ++i) {
+    doubles[i] = static_cast<double>(i) * 0.25 - 7;
+    ints[i] = static_cast<int32_t>(i * 7919) - 5;
+    longs[i] = static_cast<int64_t>(i) << 33 | 3;
+    bools[i] = (i % 3) == 0;
+  }
+  for (size_t i = 0; i < 2000; ++i) texts.push_back(i % 5 == 0 ? "" : std::string(i % 40, static_cast<char>('a' + i % 26)));
+  std::vector<const char*> entries;
+  for (const std::string& t : texts) entries.push_back(t.empty() ? nullptr : t.c_str());
+  const std::string longName(70000, 'N');
+  const std::string longText(200000, 'x');
+
+  CommandPtr source(newCommand(std::string(300, 's').c_str(), "value of the command"));
+  source->addProperty(newDoubleSetProperty("a name longer than sixteen bytes", n, doubles.data()));
+  source->addProperty(newInt32SetProperty("ints", n, ints.data()));
+  source->addProperty(newInt64SetProperty("longs", n, longs.data()));
+  source->addProperty(newBoolSetProperty("bools", n, bools.get()));
+  source->addProperty(newStringSetProperty("texts", entries.size(), entries.data()));
+  source->addProperty(newStringProperty(longName.c_str(), longText.c_str()));
+  source->addProperty(newDoubleSetProperty("empty", 0, nullptr));
+  ICommand* child = newCommand("child", nullptr);
+  child->addProperty(newInt32SetProperty("small", 3, ints.data()));
+  source->addCommand(child);
+  const std::string data = packed(source.get()) + "trailing";
+
+  for (size_t piece : {size_t{1}, size_t{7}, size_t{4096}, data.size()}) {
+    SCOPED_TRACE(piece);
+    zvtest::TrickleBuf buffer(data, piece);
+    std::istream in(&buffer);
+    CommandPtr back(unpackCommand(&in));
+    ASSERT_NE(back, nullptr);
+    expectSameCommand(source.get(), back.get());
+    std::string rest;
+    in >> rest;
+    EXPECT_EQ(rest, "trailing") << "the stream stops right after the record";
+  }
+  CommandPtr back = unpacked(data);
+  ASSERT_NE(back, nullptr);
+  expectSameCommand(source.get(), back.get());
+}
+
 TEST(PropertyRecord, HostileStringArrayCounts) {
   const std::string head = bytes("61 76 09 00 00 00 49 50 72 6f 70 65 72 74 79 62 76 01 00 00 00 73 71 06 00 00 00");
   for (const char* tail : {"71 ff ff ff 7f 76 01 00 00 00 61", "71 ff ff ff ff", "71 02 00 00 00 76 01 00 00 00 61"}) {
@@ -304,6 +357,39 @@ TEST(CommandRecord, NestingDepthIsBounded) {
   CommandPtr root = zvtest::chain("d", 5000);
   std::ostringstream out;
   EXPECT_FALSE(packCommand(&out, root.get()));
+}
+
+// Runs `body` on a thread with a stack of `bytes`, as the threads of a Java
+// virtual machine have; false when the thread could not be made.
+template <class Body>
+bool onSmallStack(size_t bytes, Body body) {
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, bytes);
+  pthread_t thread;
+  const bool started =
+      pthread_create(&thread, &attributes, [](void* arg) -> void* { (*static_cast<Body*>(arg))(); return nullptr; },
+                     &body) == 0;
+  pthread_attr_destroy(&attributes);
+  if (started) pthread_join(thread, nullptr);
+  return started;
+}
+
+// The deepest tree the writer and reader take, on a 1 MiB stack, the size
+// of a Java thread's: each level of the recursion may cost only a small frame.
+TEST(CommandRecord, DeepestTreeFitsASmallStack) {
+  CommandPtr root = zvtest::chain("level", 998);
+  std::string data;
+  CommandPtr back;
+  ASSERT_TRUE(onSmallStack(1024 * 1024, [&] {
+    std::ostringstream out;
+    if (packCommand(&out, root.get())) data = out.str();
+    std::istringstream in(data);
+    back.reset(unpackCommand(&in));
+  }));
+  ASSERT_FALSE(data.empty());
+  ASSERT_NE(back, nullptr);
+  expectSameCommand(root.get(), back.get());
 }
 
 TEST(Packing, NullArgumentsAndFailedStreams) {

@@ -98,15 +98,23 @@ void appendTextEntry(std::string& out, ILogEvent* event, int fieldMask, const Te
   }
 }
 
+void openLogFile(std::fstream& file, const char* name, std::ios::openmode mode) {
+  // Unbuffered, so that a write the system refuses (a full disk) leaves no
+  // bytes pending in the stream that a later flush or the close would write
+  // again after other entries.
+  file.rdbuf()->pubsetbuf(nullptr, 0);
+  file.open(name, mode);
+}
+
 void writeEntry(std::ostream& stream, std::string& entry) {
-  // A stream that failed to open drops every entry.
+  // A stream that failed to open or to write drops every entry from then on.
   if (!stream.good()) return;
   entry += '\n';
   // Straight to the buffer: one entry is one write and one flush, without
   // the stream's per-call bookkeeping.
   std::streambuf* buffer = stream.rdbuf();
-  buffer->sputn(entry.data(), static_cast<std::streamsize>(entry.size()));
-  buffer->pubsync();
+  const auto size = static_cast<std::streamsize>(entry.size());
+  if (buffer->sputn(entry.data(), size) != size || buffer->pubsync() != 0) stream.setstate(std::ios::badbit);
 }
 
 }  // namespace zv

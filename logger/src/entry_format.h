@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <fstream>
 #include <ostream>
 #include <string>
 
@@ -31,7 +32,13 @@ extern const TextStyle kFileStyle;
 // time, text.
 void appendTextEntry(std::string& out, ILogEvent* event, int fieldMask, const TextStyle& style);
 
-// Writes the entry with its final line feed and flushes the stream.
+// Opens a file appender's stream. Each entry then reaches the file in one
+// write of its own, and nothing stays behind in the stream when one fails.
+void openLogFile(std::fstream& file, const char* name, std::ios::openmode mode);
+
+// Writes the entry with its final line feed and flushes the stream. A write
+// that fails leaves the stream failed, so later entries are dropped rather
+// than torn into or written after a partial one.
 void writeEntry(std::ostream& stream, std::string& entry);
 
 }  // namespace zv

@@ -7,7 +7,7 @@
 
 TxtAppender::TxtAppender(const char* name, const char* fileName)
     : Appender(name), fileName(zv::copyText(fileName)) {
-  file.open(fileName, std::ios::out | std::ios::app);
+  zv::openLogFile(file, fileName, std::ios::out | std::ios::app);
 }
 
 TxtAppender::~TxtAppender() {

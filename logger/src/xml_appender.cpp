@@ -7,7 +7,7 @@
 
 XmlAppender::XmlAppender(const char* name, const char* fileName)
     : Appender(name), fileName(zv::copyText(fileName)) {
-  file.open(fileName, std::ios::in | std::ios::out | std::ios::app);
+  zv::openLogFile(file, fileName, std::ios::in | std::ios::out | std::ios::app);
 }
 
 XmlAppender::~XmlAppender() {

@@ -98,11 +98,25 @@ void appendTextEntry(std::string& out, ILogEvent* event, int fieldMask, const Te
   }
 }
 
+namespace {
+
+// Reaches the put area of any stream buffer: a member pointer taken through a
+// derived class may be applied to the base class's objects.
+struct PutArea : std::streambuf {
+  // Drops what waits in the put area: those bytes belong to an entry whose
+  // write failed, and must not reach the file later, at a flush or the close.
+  static void discard(std::streambuf* buffer) {
+    char* const start = (buffer->*&PutArea::pbase)();
+    char* const end = (buffer->*&PutArea::epptr)();
+    (buffer->*&PutArea::setp)(start, end);
+  }
+};
+
+}  // namespace
+
 void openLogFile(std::fstream& file, const char* name, std::ios::openmode mode) {
-  // Unbuffered, so that a write the system refuses (a full disk) leaves no
-  // bytes pending in the stream that a later flush or the close would write
-  // again after other entries.
-  file.rdbuf()->pubsetbuf(nullptr, 0);
+  // Buffered: an entry is copied into the buffer and the flush that ends it
+  // hands it to the file in one plain write.
   file.open(name, mode);
 }
 
@@ -115,6 +129,14 @@ void writeEntry(std::ostream& stream, std::string& entry) {
   std::streambuf* buffer = stream.rdbuf();
   const auto size = static_cast<std::streamsize>(entry.size());
   if (buffer->sputn(entry.data(), size) != size || buffer->pubsync() != 0) stream.setstate(std::ios::badbit);
+}
+
+void writeFileEntry(std::fstream& file, std::string& entry) {
+  if (!file.good()) return;
+  writeEntry(file, entry);
+  // Nothing of a failed entry stays behind, so neither a later flush nor the
+  // close writes it again after its torn part.
+  if (!file.good()) PutArea::discard(file.rdbuf());
 }
 
 }  // namespace zv

@@ -19,5 +19,5 @@ void TxtAppender::write(ILogEvent* event) {
   std::string entry;
   entry.reserve(256);
   zv::appendTextEntry(entry, event, fieldMask(), zv::kFileStyle);
-  zv::writeEntry(file, entry);
+  zv::writeFileEntry(file, entry);
 }

@@ -44,5 +44,5 @@ void XmlAppender::write(ILogEvent* event) {
     entry += "</Entry>";
   }
   entry += "\n</LogItem>";
-  zv::writeEntry(file, entry);
+  zv::writeFileEntry(file, entry);
 }

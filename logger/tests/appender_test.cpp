@@ -249,6 +249,45 @@ TEST_F(AppenderTest, FullDiskLeavesTheStreamFailedWithoutRepeatsOrTornLines) {
   });
 }
 
+// The same with short entries, which wait in the stream's buffer until the
+// flush that ends them: the one the disk cut is neither written again when
+// space comes back nor at the close.
+TEST_F(AppenderTest, FullDiskCutsAShortEntryOnceAndWritesNothingAfterIt) {
+  zvtest::TempDir mountPoint;
+  const std::string dir = mountPoint.file("");
+  inSmallTmpfs(dir, "16k", [&]() -> int {
+    const std::string path = dir + "/log.txt";
+    const std::string filler = dir + "/filler";
+    IAppender* appender = newAppender("TxtAppender", "disk", path.c_str());
+    if (appender == nullptr) return 10;
+    appender->setFields(LogField::Entry);
+    sendAndDisposeMsg(nullptr, newEventStr(INFO, "first"));
+
+    const int fill = open(filler.c_str(), O_WRONLY | O_CREAT, 0600);
+    if (fill < 0) return 11;
+    const std::string page(4096, 'f');
+    while (::write(fill, page.data(), page.size()) > 0) {
+    }
+    close(fill);
+
+    // Lines of 500 bytes until one no longer fits the log file's first page.
+    const std::string line(499, 'y');
+    for (int i = 0; i < 12; ++i) sendAndDisposeMsg(nullptr, newEventStr(INFO, line));
+    unlink(filler.c_str());
+    sendAndDisposeMsg(nullptr, newEventStr(INFO, "after the disk emptied"));
+    resetLoggers();  // closes the file
+
+    const std::string text = zvtest::readFile(path);
+    std::string expected = "first\n";
+    while (expected.size() + line.size() + 1 <= 4096) expected += line + "\n";
+    const bool ok = text.size() > expected.size() && text.size() < expected.size() + line.size() + 1 &&
+                    text.compare(0, expected.size(), expected) == 0 &&
+                    text.find_first_not_of('y', expected.size()) == std::string::npos;
+    if (!ok) std::fprintf(stderr, "file holds %zu bytes, %zu whole\n", text.size(), expected.size());
+    return ok ? 0 : 1;
+  });
+}
+
 TEST_F(AppenderTest, ThreadsShareOneFileWithGlobalLock) { expectWholeEntries(true); }
 TEST_F(AppenderTest, ThreadsShareOneFileWithAppenderLockOnly) { expectWholeEntries(false); }
 

@@ -211,6 +211,22 @@ void inSmallTmpfs(const std::string& dir, const char* size, const std::function<
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// Logs "first" alone on its line to `path`, then takes every free page with
+// the file `filler`; the log file's first page still has room.
+bool startLogThenFillDisk(const std::string& path, const std::string& filler) {
+  IAppender* appender = newAppender("TxtAppender", "disk", path.c_str());
+  if (appender == nullptr) return false;
+  appender->setFields(LogField::Entry);
+  sendAndDisposeMsg(nullptr, newEventStr(INFO, "first"));
+  const int fill = open(filler.c_str(), O_WRONLY | O_CREAT, 0600);
+  if (fill < 0) return false;
+  const std::string page(4096, 'f');
+  while (::write(fill, page.data(), page.size()) > 0) {
+  }
+  close(fill);
+  return true;
+}
+
 // The disk fills in the middle of an entry and space comes back later: the
 // file keeps what was written and the cut entry last, with nothing written
 // twice and nothing after it, as the stream stays failed.
@@ -220,18 +236,7 @@ TEST_F(AppenderTest, FullDiskLeavesTheStreamFailedWithoutRepeatsOrTornLines) {
   inSmallTmpfs(dir, "16k", [&]() -> int {
     const std::string path = dir + "/log.txt";
     const std::string filler = dir + "/filler";
-    IAppender* appender = newAppender("TxtAppender", "disk", path.c_str());
-    if (appender == nullptr) return 10;
-    appender->setFields(LogField::Entry);
-    sendAndDisposeMsg(nullptr, newEventStr(INFO, "first"));
-
-    // Take every free page; the log file's first page still has room.
-    const int fill = open(filler.c_str(), O_WRONLY | O_CREAT, 0600);
-    if (fill < 0) return 11;
-    const std::string page(4096, 'f');
-    while (::write(fill, page.data(), page.size()) > 0) {
-    }
-    close(fill);
+    if (!startLogThenFillDisk(path, filler)) return 10;
 
     const std::string big(6000, 'x');
     sendAndDisposeMsg(nullptr, newEventStr(INFO, big));
@@ -258,17 +263,7 @@ TEST_F(AppenderTest, FullDiskCutsAShortEntryOnceAndWritesNothingAfterIt) {
   inSmallTmpfs(dir, "16k", [&]() -> int {
     const std::string path = dir + "/log.txt";
     const std::string filler = dir + "/filler";
-    IAppender* appender = newAppender("TxtAppender", "disk", path.c_str());
-    if (appender == nullptr) return 10;
-    appender->setFields(LogField::Entry);
-    sendAndDisposeMsg(nullptr, newEventStr(INFO, "first"));
-
-    const int fill = open(filler.c_str(), O_WRONLY | O_CREAT, 0600);
-    if (fill < 0) return 11;
-    const std::string page(4096, 'f');
-    while (::write(fill, page.data(), page.size()) > 0) {
-    }
-    close(fill);
+    if (!startLogThenFillDisk(path, filler)) return 10;
 
     // Lines of 500 bytes until one no longer fits the log file's first page.
     const std::string line(499, 'y');

@@ -1,5 +1,6 @@
 #include "entry_format.h"
 
+#include <cmath>
 #include <cstring>
 #include <ctime>
 #include <iterator>
@@ -66,7 +67,27 @@ void appendTimeOfDay(std::string& out, std::int64_t time) {
   out.append(cached.text, 8);
 }
 
-void appendCpuTime(std::string& out, double seconds) { appendGeneral(out, seconds, 6); }
+void appendCpuTime(std::string& out, double seconds) {
+  // Events stamp whole milliseconds. Below 1000 s such a time has at most six
+  // significant digits, all of which the general format prints exactly, so
+  // it is written from the milliseconds without the shortest-digits search.
+  if (seconds >= 0 && seconds < 1000 && !std::signbit(seconds)) {
+    const long millis = std::lround(seconds * 1000);
+    if (static_cast<double>(millis) / 1000.0 == seconds) {
+      appendDecimal(out, millis / 1000);
+      int fraction = static_cast<int>(millis % 1000);
+      if (fraction != 0) {
+        char digits[4] = {'.', static_cast<char>('0' + fraction / 100),
+                          static_cast<char>('0' + fraction / 10 % 10), static_cast<char>('0' + fraction % 10)};
+        std::size_t length = 4;
+        while (digits[length - 1] == '0') --length;
+        out.append(digits, length);
+      }
+      return;
+    }
+  }
+  appendGeneral(out, seconds, 6);
+}
 
 void appendThreadId(std::string& out, int threadId) { appendDecimal(out, threadId); }
 

@@ -38,7 +38,8 @@ void appendTimeOfDay(std::string& out, std::int64_t time) {
     bool valid;
     char text[9];
   };
-  thread_local Cached cached{};
+  // Initial-exec: read on every entry, so no call into the dynamic loader.
+  static __thread Cached cached __attribute__((tls_model("initial-exec")));
   const char* const standardName = tzname[0];
   const char* const daylightName = tzname[1];
   const long offset = timezone;

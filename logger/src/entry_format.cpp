@@ -16,7 +16,7 @@ const char* const kLevelNames[] = {"INFO", "WARNING", "ERROR", "FATAL ERROR"};
 
 }  // namespace
 
-void appendLevelName(std::string& out, int level) {
+void appendLevelName(std::pmr::string& out, int level) {
   if (level >= 0 && level < static_cast<int>(std::size(kLevelNames))) {
     out += kLevelNames[level];
   } else {
@@ -24,7 +24,7 @@ void appendLevelName(std::string& out, int level) {
   }
 }
 
-void appendTimeOfDay(std::string& out, std::int64_t time) {
+void appendTimeOfDay(std::pmr::string& out, std::int64_t time) {
   // Entries come many to a second: each thread keeps the last second it
   // converted, and the zone it converted it in (tzset replaces these
   // globals), so a host that switches zones sees the new one at once. Plain
@@ -68,7 +68,7 @@ void appendTimeOfDay(std::string& out, std::int64_t time) {
   out.append(cached.text, 8);
 }
 
-void appendCpuTime(std::string& out, double seconds) {
+void appendCpuTime(std::pmr::string& out, double seconds) {
   // Events stamp whole milliseconds. Below 1000 s such a time has at most six
   // significant digits, all of which the general format prints exactly, so
   // it is written from the milliseconds without the shortest-digits search.
@@ -90,12 +90,12 @@ void appendCpuTime(std::string& out, double seconds) {
   appendGeneral(out, seconds, 6);
 }
 
-void appendThreadId(std::string& out, int threadId) { appendDecimal(out, threadId); }
+void appendThreadId(std::pmr::string& out, int threadId) { appendDecimal(out, threadId); }
 
 const TextStyle kConsoleStyle = {"( ", " s )\t", "\n"};
 const TextStyle kFileStyle = {"(", " s)\t", ""};
 
-void appendTextEntry(std::string& out, ILogEvent* event, int fieldMask, const TextStyle& style) {
+void appendTextEntry(std::pmr::string& out, ILogEvent* event, int fieldMask, const TextStyle& style) {
   if (fieldMask & LogField::Level) {
     appendLevelName(out, event->getLevel());
     out += ":\t";
@@ -142,7 +142,7 @@ void openLogFile(std::fstream& file, const char* name, std::ios::openmode mode) 
   file.open(name, mode);
 }
 
-void writeEntry(std::ostream& stream, std::string& entry) {
+void writeEntry(std::ostream& stream, std::pmr::string& entry) {
   // A stream that failed to open or to write drops every entry from then on.
   if (!stream.good()) return;
   entry += '\n';
@@ -153,7 +153,7 @@ void writeEntry(std::ostream& stream, std::string& entry) {
   if (buffer->sputn(entry.data(), size) != size || buffer->pubsync() != 0) stream.setstate(std::ios::badbit);
 }
 
-void writeFileEntry(std::fstream& file, std::string& entry) {
+void writeFileEntry(std::fstream& file, std::pmr::string& entry) {
   if (!file.good()) return;
   writeEntry(file, entry);
   // Nothing of a failed entry stays behind, so neither a later flush nor the

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <fstream>
+#include <memory_resource>
 #include <ostream>
 #include <string>
 
@@ -11,13 +13,29 @@
 
 namespace zv {
 
+// The text of one entry, built in space on the writer's stack: only an entry
+// longer than that space allocates.
+class EntryText {
+ public:
+  EntryText() : pool_(space_, sizeof space_), text_(&pool_) { text_.reserve(sizeof space_ - 1); }
+  EntryText(const EntryText&) = delete;
+  EntryText& operator=(const EntryText&) = delete;
+
+  std::pmr::string& text() { return text_; }
+
+ private:
+  alignas(std::max_align_t) char space_[512];
+  std::pmr::monotonic_buffer_resource pool_;
+  std::pmr::string text_;
+};
+
 // The level's printed name; a level without one prints as its number.
-void appendLevelName(std::string& out, int level);
+void appendLevelName(std::pmr::string& out, int level);
 // Local time of day, "%H:%M:%S".
-void appendTimeOfDay(std::string& out, std::int64_t time);
+void appendTimeOfDay(std::pmr::string& out, std::int64_t time);
 // As a stream prints a double by default: six significant digits.
-void appendCpuTime(std::string& out, double seconds);
-void appendThreadId(std::string& out, int threadId);
+void appendCpuTime(std::pmr::string& out, double seconds);
+void appendThreadId(std::pmr::string& out, int threadId);
 
 // What sets the standard-output lines apart from the text-file lines.
 struct TextStyle {
@@ -30,7 +48,7 @@ extern const TextStyle kFileStyle;
 
 // The fields of `fieldMask` in the order level, thread id, time of day, CPU
 // time, text.
-void appendTextEntry(std::string& out, ILogEvent* event, int fieldMask, const TextStyle& style);
+void appendTextEntry(std::pmr::string& out, ILogEvent* event, int fieldMask, const TextStyle& style);
 
 // Opens a file appender's stream.
 void openLogFile(std::fstream& file, const char* name, std::ios::openmode mode);
@@ -38,10 +56,10 @@ void openLogFile(std::fstream& file, const char* name, std::ios::openmode mode);
 // Writes the entry with its final line feed and flushes the stream. A write
 // that fails leaves the stream failed, so later entries are dropped rather
 // than torn into or written after a partial one.
-void writeEntry(std::ostream& stream, std::string& entry);
+void writeEntry(std::ostream& stream, std::pmr::string& entry);
 
 // writeEntry for a file appender's stream; each entry reaches the file in one
 // write of its own, and a failed one leaves nothing behind in the stream.
-void writeFileEntry(std::fstream& file, std::string& entry);
+void writeFileEntry(std::fstream& file, std::pmr::string& entry);
 
 }  // namespace zv

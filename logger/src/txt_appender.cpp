@@ -1,5 +1,3 @@
-#include <string>
-
 #include <zvLogger/appender.h>
 
 #include "entry_format.h"
@@ -16,8 +14,7 @@ TxtAppender::~TxtAppender() {
 }
 
 void TxtAppender::write(ILogEvent* event) {
-  std::string entry;
-  entry.reserve(256);
-  zv::appendTextEntry(entry, event, fieldMask(), zv::kFileStyle);
-  zv::writeFileEntry(file, entry);
+  zv::EntryText entry;
+  zv::appendTextEntry(entry.text(), event, fieldMask(), zv::kFileStyle);
+  zv::writeFileEntry(file, entry.text());
 }

@@ -1,5 +1,3 @@
-#include <string>
-
 #include <zvLogger/appender.h>
 
 #include "entry_format.h"
@@ -17,7 +15,9 @@ XmlAppender::~XmlAppender() {
 
 void XmlAppender::write(ILogEvent* event) {
   const int fields = fieldMask();
-  std::string entry = "\n<LogItem>";
+  zv::EntryText text;
+  std::pmr::string& entry = text.text();
+  entry += "\n<LogItem>";
   if (fields & LogField::Time) {
     entry += "\n  <Time>";
     zv::appendTimeOfDay(entry, event->getTime());

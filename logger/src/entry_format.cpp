@@ -16,6 +16,22 @@ const char* const kLevelNames[] = {"INFO", "WARNING", "ERROR", "FATAL ERROR"};
 
 }  // namespace
 
+void* EntryText::StackSpace::do_allocate(std::size_t bytes, std::size_t alignment) {
+  if (!taken_ && bytes <= kSize && alignment <= alignof(std::max_align_t)) {
+    taken_ = true;
+    return block_;
+  }
+  return std::pmr::new_delete_resource()->allocate(bytes, alignment);
+}
+
+void EntryText::StackSpace::do_deallocate(void* block, std::size_t bytes, std::size_t alignment) {
+  if (block == block_) {
+    taken_ = false;
+  } else {
+    std::pmr::new_delete_resource()->deallocate(block, bytes, alignment);
+  }
+}
+
 void appendLevelName(std::pmr::string& out, int level) {
   if (level >= 0 && level < static_cast<int>(std::size(kLevelNames))) {
     out += kLevelNames[level];
@@ -73,7 +89,9 @@ void appendCpuTime(std::pmr::string& out, double seconds) {
   // significant digits, all of which the general format prints exactly, so
   // it is written from the milliseconds without the shortest-digits search.
   if (seconds >= 0 && seconds < 1000 && !std::signbit(seconds)) {
-    const long millis = std::lround(seconds * 1000);
+    // Rounded to the nearest millisecond; whether that is the time exactly
+    // is checked next.
+    const long millis = static_cast<long>(seconds * 1000 + 0.5);
     if (static_cast<double>(millis) / 1000.0 == seconds) {
       appendDecimal(out, millis / 1000);
       int fraction = static_cast<int>(millis % 1000);

@@ -17,15 +17,28 @@ namespace zv {
 // longer than that space allocates.
 class EntryText {
  public:
-  EntryText() : pool_(space_, sizeof space_), text_(&pool_) { text_.reserve(sizeof space_ - 1); }
+  EntryText() : text_(&space_) { text_.reserve(StackSpace::kSize - 1); }
   EntryText(const EntryText&) = delete;
   EntryText& operator=(const EntryText&) = delete;
 
   std::pmr::string& text() { return text_; }
 
  private:
-  alignas(std::max_align_t) char space_[512];
-  std::pmr::monotonic_buffer_resource pool_;
+  // Hands out its one block once, and the heap after that.
+  class StackSpace : public std::pmr::memory_resource {
+   public:
+    static constexpr std::size_t kSize = 512;
+
+   private:
+    void* do_allocate(std::size_t bytes, std::size_t alignment) override;
+    void do_deallocate(void* block, std::size_t bytes, std::size_t alignment) override;
+    bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
+
+    alignas(std::max_align_t) char block_[kSize];
+    bool taken_ = false;
+  };
+
+  StackSpace space_;
   std::pmr::string text_;
 };
 

@@ -87,14 +87,14 @@ void appendTimeOfDay(std::pmr::string& out, std::int64_t time) {
 void appendCpuTime(std::pmr::string& out, double seconds) {
   // Events stamp whole milliseconds. Below 1000 s such a time has at most six
   // significant digits, all of which the general format prints exactly, so
-  // it is written from the milliseconds without the shortest-digits search.
+  // it is written from the milliseconds, without the general double formatter.
   if (seconds >= 0 && seconds < 1000 && !std::signbit(seconds)) {
     // Rounded to the nearest millisecond; whether that is the time exactly
     // is checked next.
     const long millis = static_cast<long>(seconds * 1000 + 0.5);
     if (static_cast<double>(millis) / 1000.0 == seconds) {
       appendDecimal(out, millis / 1000);
-      int fraction = static_cast<int>(millis % 1000);
+      const int fraction = static_cast<int>(millis % 1000);
       if (fraction != 0) {
         char digits[4] = {'.', static_cast<char>('0' + fraction / 100),
                           static_cast<char>('0' + fraction / 10 % 10), static_cast<char>('0' + fraction % 10)};
@@ -138,25 +138,11 @@ void appendTextEntry(std::pmr::string& out, ILogEvent* event, int fieldMask, con
   }
 }
 
-namespace {
-
-// Reaches the put area of any stream buffer: a member pointer taken through a
-// derived class may be applied to the base class's objects.
-struct PutArea : std::streambuf {
-  // Drops what waits in the put area: those bytes belong to an entry whose
-  // write failed, and must not reach the file later, at a flush or the close.
-  static void discard(std::streambuf* buffer) {
-    char* const start = (buffer->*&PutArea::pbase)();
-    char* const end = (buffer->*&PutArea::epptr)();
-    (buffer->*&PutArea::setp)(start, end);
-  }
-};
-
-}  // namespace
-
 void openLogFile(std::fstream& file, const char* name, std::ios::openmode mode) {
-  // Buffered: an entry is copied into the buffer and the flush that ends it
-  // hands it to the file in one plain write.
+  // Unbuffered, so that a write the system refuses (a full disk) leaves no
+  // bytes pending in the stream that a later flush or the close would write
+  // again after other entries.
+  file.rdbuf()->pubsetbuf(nullptr, 0);
   file.open(name, mode);
 }
 
@@ -169,14 +155,6 @@ void writeEntry(std::ostream& stream, std::pmr::string& entry) {
   std::streambuf* buffer = stream.rdbuf();
   const auto size = static_cast<std::streamsize>(entry.size());
   if (buffer->sputn(entry.data(), size) != size || buffer->pubsync() != 0) stream.setstate(std::ios::badbit);
-}
-
-void writeFileEntry(std::fstream& file, std::pmr::string& entry) {
-  if (!file.good()) return;
-  writeEntry(file, entry);
-  // Nothing of a failed entry stays behind, so neither a later flush nor the
-  // close writes it again after its torn part.
-  if (!file.good()) PutArea::discard(file.rdbuf());
 }
 
 }  // namespace zv

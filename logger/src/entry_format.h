@@ -63,16 +63,13 @@ extern const TextStyle kFileStyle;
 // time, text.
 void appendTextEntry(std::pmr::string& out, ILogEvent* event, int fieldMask, const TextStyle& style);
 
-// Opens a file appender's stream.
+// Opens a file appender's stream. Each entry then reaches the file in one
+// write of its own, and nothing stays behind in the stream when one fails.
 void openLogFile(std::fstream& file, const char* name, std::ios::openmode mode);
 
 // Writes the entry with its final line feed and flushes the stream. A write
 // that fails leaves the stream failed, so later entries are dropped rather
 // than torn into or written after a partial one.
 void writeEntry(std::ostream& stream, std::pmr::string& entry);
-
-// writeEntry for a file appender's stream; each entry reaches the file in one
-// write of its own, and a failed one leaves nothing behind in the stream.
-void writeFileEntry(std::fstream& file, std::pmr::string& entry);
 
 }  // namespace zv

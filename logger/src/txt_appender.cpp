@@ -16,5 +16,5 @@ TxtAppender::~TxtAppender() {
 void TxtAppender::write(ILogEvent* event) {
   zv::EntryText entry;
   zv::appendTextEntry(entry.text(), event, fieldMask(), zv::kFileStyle);
-  zv::writeFileEntry(file, entry.text());
+  zv::writeEntry(file, entry.text());
 }

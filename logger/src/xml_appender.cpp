@@ -44,5 +44,5 @@ void XmlAppender::write(ILogEvent* event) {
     entry += "</Entry>";
   }
   entry += "\n</LogItem>";
-  zv::writeFileEntry(file, entry);
+  zv::writeEntry(file, entry);
 }

@@ -254,9 +254,8 @@ TEST_F(AppenderTest, FullDiskLeavesTheStreamFailedWithoutRepeatsOrTornLines) {
   });
 }
 
-// The same with short entries, which wait in the stream's buffer until the
-// flush that ends them: the one the disk cut is neither written again when
-// space comes back nor at the close.
+// The same with short entries: the one the disk cut is neither written again
+// when space comes back nor at the close.
 TEST_F(AppenderTest, FullDiskCutsAShortEntryOnceAndWritesNothingAfterIt) {
   zvtest::TempDir mountPoint;
   const std::string dir = mountPoint.file("");

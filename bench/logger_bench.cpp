@@ -1,9 +1,12 @@
 // Entries per second into a text file that is flushed after every entry:
 // zvLogger's TxtAppender on the root logger, and spdlog's file sink on the
-// same line, from one and from four threads.
+// same line, from one and from four threads. Repetitions of the two run in
+// random order and the medians are reported, so that both see the same
+// machine however its speed drifts.
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 #include <zvLogger/zvLogger.h>
@@ -82,3 +85,19 @@ BENCHMARK(BM_spdlog_FileSink)->Threads(1)->Threads(4)->UseRealTime();
 #endif
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  // Defaults first, so that flags given on the command line override them.
+  std::vector<char*> args{argv[0]};
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  char repetitions[] = "--benchmark_repetitions=9";
+  char aggregates[] = "--benchmark_report_aggregates_only=true";
+  args.insert(args.end(), {interleave, repetitions, aggregates});
+  args.insert(args.end(), argv + 1, argv + argc);
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

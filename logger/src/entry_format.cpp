@@ -1,5 +1,6 @@
 #include "entry_format.h"
 
+#include <cmath>
 #include <cstring>
 #include <ctime>
 #include <iterator>
@@ -15,7 +16,23 @@ const char* const kLevelNames[] = {"INFO", "WARNING", "ERROR", "FATAL ERROR"};
 
 }  // namespace
 
-void appendLevelName(std::string& out, int level) {
+void* EntryText::StackSpace::do_allocate(std::size_t bytes, std::size_t alignment) {
+  if (!taken_ && bytes <= kSize && alignment <= alignof(std::max_align_t)) {
+    taken_ = true;
+    return block_;
+  }
+  return std::pmr::new_delete_resource()->allocate(bytes, alignment);
+}
+
+void EntryText::StackSpace::do_deallocate(void* block, std::size_t bytes, std::size_t alignment) {
+  if (block == block_) {
+    taken_ = false;
+  } else {
+    std::pmr::new_delete_resource()->deallocate(block, bytes, alignment);
+  }
+}
+
+void appendLevelName(std::pmr::string& out, int level) {
   if (level >= 0 && level < static_cast<int>(std::size(kLevelNames))) {
     out += kLevelNames[level];
   } else {
@@ -23,7 +40,7 @@ void appendLevelName(std::string& out, int level) {
   }
 }
 
-void appendTimeOfDay(std::string& out, std::int64_t time) {
+void appendTimeOfDay(std::pmr::string& out, std::int64_t time) {
   // Entries come many to a second: each thread keeps the last second it
   // converted, and the zone it converted it in (tzset replaces these
   // globals), so a host that switches zones sees the new one at once. Plain
@@ -37,7 +54,8 @@ void appendTimeOfDay(std::string& out, std::int64_t time) {
     bool valid;
     char text[9];
   };
-  thread_local Cached cached{};
+  // Initial-exec: read on every entry, so no call into the dynamic loader.
+  static __thread Cached cached __attribute__((tls_model("initial-exec")));
   const char* const standardName = tzname[0];
   const char* const daylightName = tzname[1];
   const long offset = timezone;
@@ -66,14 +84,36 @@ void appendTimeOfDay(std::string& out, std::int64_t time) {
   out.append(cached.text, 8);
 }
 
-void appendCpuTime(std::string& out, double seconds) { appendGeneral(out, seconds, 6); }
+void appendCpuTime(std::pmr::string& out, double seconds) {
+  // Events stamp whole milliseconds. Below 1000 s such a time has at most six
+  // significant digits, all of which the general format prints exactly, so
+  // it is written from the milliseconds, without the general double formatter.
+  if (seconds >= 0 && seconds < 1000 && !std::signbit(seconds)) {
+    // Rounded to the nearest millisecond; whether that is the time exactly
+    // is checked next.
+    const long millis = static_cast<long>(seconds * 1000 + 0.5);
+    if (static_cast<double>(millis) / 1000.0 == seconds) {
+      appendDecimal(out, millis / 1000);
+      const int fraction = static_cast<int>(millis % 1000);
+      if (fraction != 0) {
+        char digits[4] = {'.', static_cast<char>('0' + fraction / 100),
+                          static_cast<char>('0' + fraction / 10 % 10), static_cast<char>('0' + fraction % 10)};
+        std::size_t length = 4;
+        while (digits[length - 1] == '0') --length;
+        out.append(digits, length);
+      }
+      return;
+    }
+  }
+  appendGeneral(out, seconds, 6);
+}
 
-void appendThreadId(std::string& out, int threadId) { appendDecimal(out, threadId); }
+void appendThreadId(std::pmr::string& out, int threadId) { appendDecimal(out, threadId); }
 
 const TextStyle kConsoleStyle = {"( ", " s )\t", "\n"};
 const TextStyle kFileStyle = {"(", " s)\t", ""};
 
-void appendTextEntry(std::string& out, ILogEvent* event, int fieldMask, const TextStyle& style) {
+void appendTextEntry(std::pmr::string& out, ILogEvent* event, int fieldMask, const TextStyle& style) {
   if (fieldMask & LogField::Level) {
     appendLevelName(out, event->getLevel());
     out += ":\t";
@@ -98,15 +138,23 @@ void appendTextEntry(std::string& out, ILogEvent* event, int fieldMask, const Te
   }
 }
 
-void writeEntry(std::ostream& stream, std::string& entry) {
-  // A stream that failed to open drops every entry.
+void openLogFile(std::fstream& file, const char* name, std::ios::openmode mode) {
+  // Unbuffered, so that a write the system refuses (a full disk) leaves no
+  // bytes pending in the stream that a later flush or the close would write
+  // again after other entries.
+  file.rdbuf()->pubsetbuf(nullptr, 0);
+  file.open(name, mode);
+}
+
+void writeEntry(std::ostream& stream, std::pmr::string& entry) {
+  // A stream that failed to open or to write drops every entry from then on.
   if (!stream.good()) return;
   entry += '\n';
   // Straight to the buffer: one entry is one write and one flush, without
   // the stream's per-call bookkeeping.
   std::streambuf* buffer = stream.rdbuf();
-  buffer->sputn(entry.data(), static_cast<std::streamsize>(entry.size()));
-  buffer->pubsync();
+  const auto size = static_cast<std::streamsize>(entry.size());
+  if (buffer->sputn(entry.data(), size) != size || buffer->pubsync() != 0) stream.setstate(std::ios::badbit);
 }
 
 }  // namespace zv

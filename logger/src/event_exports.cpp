@@ -1,33 +1,9 @@
-#include <clocale>
 #include <cstdarg>
 #include <cstdio>
 #include <memory>
 #include <string>
 
-#include <locale.h>
-
 #include <zvLogger/event.h>
-
-namespace {
-
-// Formats in the C locale on this thread only, so a locale set by the host
-// changes neither the text nor other threads.
-class CLocaleScope {
- public:
-  CLocaleScope() : previous_(c_ ? uselocale(c_) : nullptr) {}
-  ~CLocaleScope() {
-    if (previous_ != nullptr) uselocale(previous_);
-  }
-  CLocaleScope(const CLocaleScope&) = delete;
-  CLocaleScope& operator=(const CLocaleScope&) = delete;
-
- private:
-  // Made once at load and kept for the life of the process.
-  static inline locale_t c_ = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-  locale_t previous_;
-};
-
-}  // namespace
 
 ILogEvent* newEventStr(int level, const std::string& text) { return new LogEvent(level, text); }
 
@@ -38,24 +14,23 @@ ILogEvent* newEventFrm(int level, const char* format, ...) {
   char local[256];
   std::unique_ptr<char[]> large;
   const char* text = "";
-  {
-    CLocaleScope cLocale;
-    va_list args;
-    va_start(args, format);
-    va_list measure;
-    va_copy(measure, args);
-    const int length = std::vsnprintf(local, sizeof local, format, measure);
-    va_end(measure);
-    // A formatter failure (negative length) leaves the text empty.
-    if (length >= 0 && static_cast<std::size_t>(length) < sizeof local) {
-      text = local;
-    } else if (length > 0) {
-      const std::size_t size = static_cast<std::size_t>(length) + 1;
-      large = std::make_unique<char[]>(size);
-      std::vsnprintf(large.get(), size, format, args);
-      text = large.get();
-    }
-    va_end(args);
+  // Formatted in the process's current locale, as the host set it: its
+  // character set is what %ls and %lc convert wide text into.
+  va_list args;
+  va_start(args, format);
+  va_list measure;
+  va_copy(measure, args);
+  const int length = std::vsnprintf(local, sizeof local, format, measure);
+  va_end(measure);
+  // A formatter failure (negative length) leaves the text empty.
+  if (length >= 0 && static_cast<std::size_t>(length) < sizeof local) {
+    text = local;
+  } else if (length > 0) {
+    const std::size_t size = static_cast<std::size_t>(length) + 1;
+    large = std::make_unique<char[]>(size);
+    std::vsnprintf(large.get(), size, format, args);
+    text = large.get();
   }
+  va_end(args);
   return new LogEvent(level, text);
 }

@@ -1,5 +1,4 @@
 #include <iostream>
-#include <string>
 
 #include <zvLogger/appender.h>
 
@@ -10,8 +9,7 @@ StdAppender::StdAppender(const char* name) : Appender(name) {}
 StdAppender::~StdAppender() = default;
 
 void StdAppender::write(ILogEvent* event) {
-  std::string entry;
-  entry.reserve(256);
-  zv::appendTextEntry(entry, event, fieldMask(), zv::kConsoleStyle);
-  zv::writeEntry(std::cout, entry);
+  zv::EntryText entry;
+  zv::appendTextEntry(entry.text(), event, fieldMask(), zv::kConsoleStyle);
+  zv::writeEntry(std::cout, entry.text());
 }

@@ -1,5 +1,3 @@
-#include <string>
-
 #include <zvLogger/appender.h>
 
 #include "entry_format.h"
@@ -7,7 +5,7 @@
 
 TxtAppender::TxtAppender(const char* name, const char* fileName)
     : Appender(name), fileName(zv::copyText(fileName)) {
-  file.open(fileName, std::ios::out | std::ios::app);
+  zv::openLogFile(file, fileName, std::ios::out | std::ios::app);
 }
 
 TxtAppender::~TxtAppender() {
@@ -16,8 +14,7 @@ TxtAppender::~TxtAppender() {
 }
 
 void TxtAppender::write(ILogEvent* event) {
-  std::string entry;
-  entry.reserve(256);
-  zv::appendTextEntry(entry, event, fieldMask(), zv::kFileStyle);
-  zv::writeEntry(file, entry);
+  zv::EntryText entry;
+  zv::appendTextEntry(entry.text(), event, fieldMask(), zv::kFileStyle);
+  zv::writeEntry(file, entry.text());
 }

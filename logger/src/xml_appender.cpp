@@ -1,5 +1,3 @@
-#include <string>
-
 #include <zvLogger/appender.h>
 
 #include "entry_format.h"
@@ -7,7 +5,7 @@
 
 XmlAppender::XmlAppender(const char* name, const char* fileName)
     : Appender(name), fileName(zv::copyText(fileName)) {
-  file.open(fileName, std::ios::in | std::ios::out | std::ios::app);
+  zv::openLogFile(file, fileName, std::ios::in | std::ios::out | std::ios::app);
 }
 
 XmlAppender::~XmlAppender() {
@@ -17,7 +15,9 @@ XmlAppender::~XmlAppender() {
 
 void XmlAppender::write(ILogEvent* event) {
   const int fields = fieldMask();
-  std::string entry = "\n<LogItem>";
+  zv::EntryText text;
+  std::pmr::string& entry = text.text();
+  entry += "\n<LogItem>";
   if (fields & LogField::Time) {
     entry += "\n  <Time>";
     zv::appendTimeOfDay(entry, event->getTime());

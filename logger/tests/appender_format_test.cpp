@@ -1,7 +1,10 @@
 // Entries of the three appenders, byte for byte.
 #include <cstdint>
+#include <cstdio>
+#include <limits>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -79,6 +82,31 @@ TEST_F(AppenderFormat, CpuTimeHasSixSignificantDigits) {
     EXPECT_EQ(entryOf("TxtAppender", &event, LogField::CpuTime),
               std::string("(") + text + " s)\t\n");
   }
+}
+
+// Every whole millisecond an event can carry, and times between them, as
+// printf's "%.6g" gives them.
+TEST_F(AppenderFormat, CpuTimeOfWholeMillisecondsAsGeneralFormat) {
+  std::vector<double> times;
+  for (long millis = 0; millis < 2100; ++millis) times.push_back(static_cast<double>(millis) / 1000.0);
+  for (long millis = 2100; millis < 1200000; millis += 997) times.push_back(static_cast<double>(millis) / 1000.0);
+  for (double odd : {-0.0, -0.001, -2.5, 999.9994, 999.9995, 999.9996, 0.0005, 1e-7, 0.1 + 0.2, 1.0 / 3, 99999.5,
+                     1e300, std::numeric_limits<double>::infinity()}) {
+    times.push_back(odd);
+  }
+  const std::string path = dir_.file("cpu");
+  std::unique_ptr<IAppender> appender(newAppender("TxtAppender", "cpu", path.c_str()));
+  appender->setFields(LogField::CpuTime);
+  std::string expected;
+  for (double seconds : times) {
+    FixedEvent event(INFO, 1, zvtest::kFixedTime, seconds, "t");
+    appender->append(&event);
+    char text[64];
+    std::snprintf(text, sizeof text, "(%.6g s)\t\n", seconds);
+    expected += text;
+  }
+  appender.reset();
+  EXPECT_EQ(zvtest::readFile(path), expected);
 }
 
 TEST_F(AppenderFormat, LevelNames) {

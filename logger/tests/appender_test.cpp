@@ -1,9 +1,18 @@
+#include <algorithm>
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -178,6 +187,99 @@ void expectWholeEntries(bool globalLock) {
     EXPECT_TRUE(seen.insert(line.substr(text, line.find_last_of(' ') - text)).second) << line;
   }
   EXPECT_EQ(seen.size(), std::size_t(kThreads * kEntries));
+}
+
+// Runs `body` in a child process with a tmpfs of `size` mounted on `dir`, in
+// a mount namespace of its own; the body's result is the child's exit code.
+// Skips where the namespace or the mount cannot be made (no privilege).
+void inSmallTmpfs(const std::string& dir, const char* size, const std::function<int()>& body) {
+  constexpr int kSkip = 77;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const std::string options = std::string("size=") + size;
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", dir.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+      _exit(kSkip);
+    }
+    _exit(body());
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << WTERMSIG(status);
+  if (WEXITSTATUS(status) == kSkip) GTEST_SKIP() << "cannot mount a tmpfs here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Logs "first" alone on its line to `path`, then takes every free page with
+// the file `filler`; the log file's first page still has room.
+bool startLogThenFillDisk(const std::string& path, const std::string& filler) {
+  IAppender* appender = newAppender("TxtAppender", "disk", path.c_str());
+  if (appender == nullptr) return false;
+  appender->setFields(LogField::Entry);
+  sendAndDisposeMsg(nullptr, newEventStr(INFO, "first"));
+  const int fill = open(filler.c_str(), O_WRONLY | O_CREAT, 0600);
+  if (fill < 0) return false;
+  const std::string page(4096, 'f');
+  while (::write(fill, page.data(), page.size()) > 0) {
+  }
+  close(fill);
+  return true;
+}
+
+// The disk fills in the middle of an entry and space comes back later: the
+// file keeps what was written and the cut entry last, with nothing written
+// twice and nothing after it, as the stream stays failed.
+TEST_F(AppenderTest, FullDiskLeavesTheStreamFailedWithoutRepeatsOrTornLines) {
+  zvtest::TempDir mountPoint;
+  const std::string dir = mountPoint.file("");
+  inSmallTmpfs(dir, "16k", [&]() -> int {
+    const std::string path = dir + "/log.txt";
+    const std::string filler = dir + "/filler";
+    if (!startLogThenFillDisk(path, filler)) return 10;
+
+    const std::string big(6000, 'x');
+    sendAndDisposeMsg(nullptr, newEventStr(INFO, big));
+    unlink(filler.c_str());
+    sendAndDisposeMsg(nullptr, newEventStr(INFO, "after the disk emptied"));
+    resetLoggers();  // closes the file
+
+    const std::string text = zvtest::readFile(path);
+    const std::string kept = text.substr(0, std::min(text.size(), std::size_t{6}));
+    const std::string rest = text.substr(kept.size());
+    const bool ok = kept == "first\n" && rest.size() < big.size() + 1 &&
+                    rest.find_first_not_of('x') == std::string::npos;
+    if (!ok) std::fprintf(stderr, "file holds %zu bytes: [%s]\n", text.size(), text.substr(0, 200).c_str());
+    return ok ? 0 : 1;
+  });
+}
+
+// The same with short entries: the one the disk cut is neither written again
+// when space comes back nor at the close.
+TEST_F(AppenderTest, FullDiskCutsAShortEntryOnceAndWritesNothingAfterIt) {
+  zvtest::TempDir mountPoint;
+  const std::string dir = mountPoint.file("");
+  inSmallTmpfs(dir, "16k", [&]() -> int {
+    const std::string path = dir + "/log.txt";
+    const std::string filler = dir + "/filler";
+    if (!startLogThenFillDisk(path, filler)) return 10;
+
+    // Lines of 500 bytes until one no longer fits the log file's first page.
+    const std::string line(499, 'y');
+    for (int i = 0; i < 12; ++i) sendAndDisposeMsg(nullptr, newEventStr(INFO, line));
+    unlink(filler.c_str());
+    sendAndDisposeMsg(nullptr, newEventStr(INFO, "after the disk emptied"));
+    resetLoggers();  // closes the file
+
+    const std::string text = zvtest::readFile(path);
+    std::string expected = "first\n";
+    while (expected.size() + line.size() + 1 <= 4096) expected += line + "\n";
+    const bool ok = text.size() > expected.size() && text.size() < expected.size() + line.size() + 1 &&
+                    text.compare(0, expected.size(), expected) == 0 &&
+                    text.find_first_not_of('y', expected.size()) == std::string::npos;
+    if (!ok) std::fprintf(stderr, "file holds %zu bytes, %zu whole\n", text.size(), expected.size());
+    return ok ? 0 : 1;
+  });
 }
 
 TEST_F(AppenderTest, ThreadsShareOneFileWithGlobalLock) { expectWholeEntries(true); }

@@ -1,5 +1,6 @@
 #include <clocale>
 #include <cstdlib>
+#include <cwchar>
 #include <memory>
 #include <string>
 #include <thread>
@@ -108,8 +109,9 @@ TEST(LogEvent, NumberAppendFormats) { expectNumberAppends(); }
 
 #ifdef ZV_TEST_LOCALE_DIR
 // A host (or a virtual machine) may switch the process to a locale whose
-// decimal separator is a comma; the log text must not change with it.
-TEST(LogEvent, NumberFormatsIgnoreTheProcessLocale) {
+// decimal separator is a comma. The number appends keep their point; a
+// formatted text is what the C library's printf gives in that locale.
+TEST(LogEvent, NumberAppendsIgnoreTheProcessLocaleWhileFormatsFollowIt) {
   setenv("LOCPATH", ZV_TEST_LOCALE_DIR, 1);
   if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "locale not built";
   char probe[16];
@@ -118,7 +120,23 @@ TEST(LogEvent, NumberFormatsIgnoreTheProcessLocale) {
 
   expectNumberAppends();
   EventPtr formatted(newEventFrm(0, "%.1f", 0.5));
-  EXPECT_STREQ(formatted->getText(), "0.5");
+  EXPECT_STREQ(formatted->getText(), probe);
+  std::setlocale(LC_ALL, "C");
+}
+
+// Wide text converts through the host's character set: in a UTF-8 locale a
+// non-ASCII name arrives as its UTF-8 bytes, not as an empty text.
+TEST(LogEvent, WideArgumentsConvertInTheHostsUtf8Locale) {
+  setenv("LOCPATH", ZV_TEST_LOCALE_DIR, 1);
+  if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "locale not built";
+  EventPtr name(newEventFrm(1, "user %ls logged in", L"Jos\u00e9"));
+  EXPECT_STREQ(name->getText(), "user Jos\xc3\xa9 logged in");
+  EventPtr letter(newEventFrm(1, "[%lc]", static_cast<wint_t>(L'\u00e9')));
+  EXPECT_STREQ(letter->getText(), "[\xc3\xa9]");
+  // Longer than the first pass's buffer, so the text is formatted twice.
+  const std::wstring longName(300, L'\u00e9');
+  EventPtr longText(newEventFrm(1, "%ls", longName.c_str()));
+  EXPECT_EQ(std::string(longText->getText()).size(), 600u);
   std::setlocale(LC_ALL, "C");
 }
 #endif

@@ -69,7 +69,7 @@ bool NumberFormat::formatRoundedGeneral(double value, std::string_view& text) {
   } else if (digits < kTens[precision - 1] || digits > kTens[precision]) {
     return false;
   }
-  char ascii[12];
+  char ascii[12] = {};
   int count = static_cast<int>(std::to_chars(ascii, ascii + sizeof ascii, digits).ptr - ascii);
   // %g drops trailing zeros.
   while (count > 1 && ascii[count - 1] == '0') --count;

@@ -563,7 +563,10 @@ void PrintTo(const EndingCase& c, std::ostream* out) { *out << caseName(c); }
 class EndingTest : public testing::TestWithParam<EndingCase> {};
 
 TEST_P(EndingTest, EndsTheThreadAtOnceAndItsBodyRunsNoMore) {
-  const auto [ending, victim] = GetParam();
+  // Plain copies, not a structured binding: the worker's lambda captures
+  // the victim, which clang before 16 cannot do for a binding.
+  const Ending ending = GetParam().ending;
+  const Victim victim = GetParam().victim;
   const std::size_t before = registeredThreads();
   Event event;
   std::atomic<bool> ready{false};

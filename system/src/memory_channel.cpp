@@ -138,7 +138,8 @@ bool ZvMemoryChannel::send(sys::ipc::IMessage* message) {
   (server_ ? slave_ : master_)->signal();
   const bool typeSent = pipe_->write(type, typeLength);
   const bool dataSent = pipe_->write(message->getData(), dataLength);
-  return headerSent && typeSent && dataSent;
+  // The buffer holds back the message as a whole, not each of its parts.
+  return headerSent && typeSent && dataSent && pipe_->finishMessage(kHeaderLength + typeLength + dataLength);
 }
 
 sys::ipc::IMessage* ZvMemoryChannel::receive(int milliseconds) {

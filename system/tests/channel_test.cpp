@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
 
 #include <gtest/gtest.h>
 #include <zvSystem/zvSystem.h>
@@ -254,23 +255,26 @@ TEST(ChannelTest, PipeServerRefusesAConnectionOfAnotherUser) {
 
 // A message longer than the pipe's buffer is out of the sender's send only
 // once it has been read, so the short message after it signals anew: each
-// arrives at once, round after round, in either direction.
-class LongThenShort : public ::testing::TestWithParam<bool> {};
+// arrives at once, round after round, in either direction. The message is
+// either far longer than the 4096-byte buffer, or longer only as a whole
+// (header, type and 4090 bytes of data), each of its parts fitting.
+class LongThenShort : public ::testing::TestWithParam<std::tuple<bool, std::size_t>> {};
 
 TEST_P(LongThenShort, BothArriveAtOnce) {
-  const bool helperIsServer = GetParam();
+  const auto [helperIsServer, size] = GetParam();
   const std::string name = uniqueName("burst");
   const int rounds = 20;
+  const std::string sizeText = std::to_string(size);
   ChannelPtr channel;
   std::unique_ptr<Child> child;
   if (helperIsServer) {
-    child = std::make_unique<Child>(helper({"burst-server", name, std::to_string(rounds)}));
+    child = std::make_unique<Child>(helper({"burst-server", name, std::to_string(rounds), sizeText}));
     ASSERT_EQ(child->readLine(), "ready");
     channel = newChannel(name, false);
     ASSERT_TRUE(channel->isOpen());
   } else {
     channel = newChannel(name, true);
-    child = std::make_unique<Child>(helper({"burst-client", name, std::to_string(rounds)}));
+    child = std::make_unique<Child>(helper({"burst-client", name, std::to_string(rounds), sizeText}));
     ASSERT_EQ(child->readLine(), "open");
     ASSERT_TRUE(channel->accept(-1));
     child->writeLine("go");
@@ -281,7 +285,7 @@ TEST_P(LongThenShort, BothArriveAtOnce) {
     MessagePtr big(channel->receive(3000));
     ASSERT_NE(big, nullptr) << "round " << round;
     EXPECT_STREQ(big->getType(), "big");
-    EXPECT_EQ(big->getSize(), 65536u);
+    EXPECT_EQ(big->getSize(), size);
     MessagePtr small(channel->receive(3000));
     ASSERT_NE(small, nullptr) << "round " << round << ": the short message's signal was lost";
     EXPECT_STREQ(small->getType(), "small");
@@ -290,8 +294,13 @@ TEST_P(LongThenShort, BothArriveAtOnce) {
   EXPECT_EQ(child->exitCode(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Directions, LongThenShort, ::testing::Values(true, false),
-                         [](const auto& info) { return info.param ? "ServerSends" : "ClientSends"; });
+INSTANTIATE_TEST_SUITE_P(Directions, LongThenShort,
+                         ::testing::Combine(::testing::Values(true, false),
+                                            ::testing::Values(std::size_t{65536}, std::size_t{4090})),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param) ? "ServerSends" : "ClientSends") +
+                                  (std::get<1>(info.param) == 65536 ? "" : "WholeJustOverTheBuffer");
+                         });
 
 TEST(ChannelTest, ShortMessagesDoNotWaitForTheReader) {
   const std::string name = uniqueName("short");

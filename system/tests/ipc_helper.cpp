@@ -169,9 +169,9 @@ int lockAndDie(const std::string& name, size_t size) {
 }
 
 // One end of a channel that sends a message longer than the pipe's buffer
-// and a short one, with no receive between, then waits for the other end's
-// "next"; `rounds` times.
-int burst(const std::string& name, bool server, int rounds) {
+// (`size` bytes of data) and a short one, with no receive between, then
+// waits for the other end's "next"; `rounds` times.
+int burst(const std::string& name, bool server, int rounds, std::size_t size) {
   std::unique_ptr<IChannel> channel(zvNewChannel(name.c_str(), 4096, server));
   if (server) {
     say("ready");
@@ -180,7 +180,7 @@ int burst(const std::string& name, bool server, int rounds) {
     if (!channel->isOpen()) return 2;
     awaitAccept();
   }
-  TestMessage big("big", std::string(65536, 'b')), small("small", "0123456789");
+  TestMessage big("big", std::string(size, 'b')), small("small", "0123456789");
   for (int round = 0; round < rounds; ++round) {
     if (!channel->send(&big) || !channel->send(&small)) return 3;
     std::unique_ptr<IMessage> next(channel->receive(10000));
@@ -279,8 +279,8 @@ int main(int argc, char** argv) {
       {"block-peer", [&] { return blockPeer(name, std::strtoul(argv[3], nullptr, 10), false); }},
       {"channel-peer", [&] { return blockPeer(name, std::strtoul(argv[3], nullptr, 10), true); }},
       {"lock-and-die", [&] { return lockAndDie(name, std::strtoul(argv[3], nullptr, 10)); }},
-      {"burst-server", [&] { return burst(name, true, std::atoi(argv[3])); }},
-      {"burst-client", [&] { return burst(name, false, std::atoi(argv[3])); }},
+      {"burst-server", [&] { return burst(name, true, std::atoi(argv[3]), std::strtoul(argv[4], nullptr, 10)); }},
+      {"burst-client", [&] { return burst(name, false, std::atoi(argv[3]), std::strtoul(argv[4], nullptr, 10)); }},
       {"leave-server", [&] { return leaveChannel(name, true); }},
       {"leave-client", [&] { return leaveChannel(name, false); }},
       {"small-shm", [&] { return smallFileSystem(name); }},

@@ -413,7 +413,9 @@ TEST(SharedMemProcessTest, ObjectsOfAnEndedProcessGo) {
     ASSERT_EQ(child.readLine(), "made");
     child.exitCode();
     if (std::string(how) == "die") {
-      EXPECT_FALSE(objectsNamed(name).empty()) << "nothing to sweep: the test proves nothing";
+      // Tests running beside this one create objects too, and any of them
+      // may have swept the killed child's already; either way, once one more
+      // create has run, none may be left.
       Child other(helper({"create-once", uniqueName("other")}));
       ASSERT_EQ(other.exitCode(), 0);
     }

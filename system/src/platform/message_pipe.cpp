@@ -232,7 +232,6 @@ bool MessagePipe::learnBufferSize(bool wait) {
 bool MessagePipe::write(const void* data, size_t length) {
   if (connection_ < 0) return false;
   const char* next = static_cast<const char*>(data);
-  const size_t whole = length;
   for (;;) {
     const size_t piece = std::min(length, kRecordLength);
     const ssize_t sent = sendRecord(connection_, next, piece);
@@ -241,7 +240,12 @@ bool MessagePipe::write(const void* data, size_t length) {
     next += piece;
     length -= piece;
   }
-  if (!learnBufferSize(false) || whole <= bufferSize_) return true;
+  return true;
+}
+
+bool MessagePipe::finishMessage(size_t length) {
+  if (connection_ < 0) return false;
+  if (!learnBufferSize(false) || length <= bufferSize_) return true;
   return awaitReader();
 }
 

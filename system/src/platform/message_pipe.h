@@ -49,10 +49,14 @@ class MessagePipe {
   // without it, true only when a client is connected already.
   bool takeClient(bool wait);
 
-  // Writes one message; blocks while the peer's queue is full, and, for a
-  // message longer than the buffer, until the peer has read it. False when
-  // the message could not be written or the peer left without reading it.
+  // Writes one record; blocks while the peer's queue is full. False when it
+  // could not be written.
   bool write(const void* data, size_t length);
+  // Ends a message of `length` bytes written as one or more records: one
+  // longer than the buffer is over only once the peer has read it all, as
+  // with a pipe whose writer the buffer holds back. False when the peer left
+  // without reading it.
+  bool finishMessage(size_t length);
   // Reads one message of exactly `length` bytes into a buffer from malloc
   // of `length` + 1 bytes ending in a NUL; null when the message is shorter
   // or longer, the peer has gone, or the read fails.

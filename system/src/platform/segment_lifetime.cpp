@@ -133,13 +133,18 @@ void sweepObject(const std::string& name) {
 
 }  // namespace
 
-void attached(SharedSegment* segment) {
+void aboutToAttach() {
   Holdings& held = holdings();
   const ExclusiveHold hold(held.lock);
   makeRecord(held);
   if (!held.exitHandlerInstalled) {
     held.exitHandlerInstalled = std::atexit(letGoOfEverything) == 0;
   }
+}
+
+void attached(SharedSegment* segment) {
+  Holdings& held = holdings();
+  const ExclusiveHold hold(held.lock);
   held.segments.insert(segment);
 }
 

@@ -19,7 +19,10 @@ class SharedSegment;
 
 namespace segments {
 
-// Registers a new attachment of this process, making its record first.
+// Makes this process's record before it takes its first hold of an object,
+// so that a process killed at any point after that leaves a record saying so.
+void aboutToAttach();
+// Registers a new attachment of this process, after aboutToAttach.
 void attached(SharedSegment* segment);
 // Unregisters it; false when the process's exit has let go of it already.
 bool detached(SharedSegment* segment);

@@ -1,26 +1,26 @@
 #include "flat_binary_preparser.h"
 
 #include <zvParser/packer.h>
+#include <zvParser/packing.h>
 
-ICommand* FlatBinaryPreParser::load(std::istream& in) {
-  ICommand* command = nullptr;
-  mrs::ZvCmdUnpacker unpacker(&in);
-  return unpacker.unpack(command) ? command : nullptr;
-}
+#include "boundary.h"
 
-bool FlatBinaryPreParser::save(std::ostream& out, const ICommand* command) {
-  mrs::ZvCmdPacker packer(&out);
-  return packer.pack(command);
-}
+ICommand* FlatBinaryPreParser::load(std::istream& in) { return unpackCommand(&in); }
+
+bool FlatBinaryPreParser::save(std::ostream& out, const ICommand* command) { return packCommand(&out, command); }
 
 bool FlatBinaryPreParser::loadAll(std::istream& in, ICommand* container) {
   if (container == nullptr) return false;
-  mrs::ZvCmdUnpacker unpacker(&in);
-  bool any = false;
-  for (;;) {
-    ICommand* command = nullptr;
-    if (!unpacker.unpack(command)) return any;
-    container->addCommand(command);
-    any = true;
-  }
+  return zv_parser::failsQuietly(
+      [&] {
+        mrs::ZvCmdUnpacker unpacker(&in);
+        bool any = false;
+        for (;;) {
+          ICommand* command = nullptr;
+          if (!unpacker.unpack(command)) return any;
+          container->addCommand(command);
+          any = true;
+        }
+      },
+      false);
 }

@@ -14,6 +14,7 @@
 #include <zvParser/zvParser.h>
 
 #include "binary_test_support.h"
+#include "failing_stream.h"
 
 namespace {
 
@@ -431,6 +432,51 @@ TEST(FlatBinary, SaveThenLoadAndLoadAtTheEnd) {
   ASSERT_NE(back, nullptr);
   expectSameCommand(command.get(), back.get());
   EXPECT_EQ(parser->load(s), nullptr) << "a stream at its end gives no command";
+}
+
+// A stream buffer that throws (a read or write error of a file buffer) or a
+// size no allocation can hold ends the exported call with its failed result;
+// nothing is thrown into the caller.
+TEST(BinaryExports, FailuresInsideGiveTheFailedResultNotAnException) {
+  std::unique_ptr<ICommand> command(newCommand("cmd", "value"));
+  command->addProperty(newStringProperty("text", std::string(100, 't').c_str()));
+  std::ostringstream record;
+  ASSERT_TRUE(packCommand(&record, command.get()));
+  const std::string bytes = record.str();
+
+  // A buffer that throws after n bytes reads as the same bytes cut off there.
+  for (size_t failAt : {size_t{0}, size_t{3}, bytes.size() / 2}) {
+    SCOPED_TRACE(failAt);
+    std::istringstream cut(bytes.substr(0, failAt));
+    std::unique_ptr<ICommand> expected(unpackCommand(&cut));
+    FailingReadBuffer readBuffer(bytes, failAt);
+    std::istream in(&readBuffer);
+    in.exceptions(std::ios::badbit);
+    ICommand* read = nullptr;
+    EXPECT_NO_THROW(read = unpackCommand(&in));
+    std::unique_ptr<ICommand> got(read);
+    EXPECT_EQ(got == nullptr, expected == nullptr);
+    FailingReadBuffer propertyBuffer(bytes, failAt);
+    std::istream propertyIn(&propertyBuffer);
+    EXPECT_NO_THROW(delete unpackProperty(&propertyIn));
+    FailingReadBuffer allBuffer(bytes, failAt);
+    std::istream allIn(&allBuffer);
+    std::unique_ptr<IPreParser> binary(newPreParser("flatBinary", nullptr));
+    std::unique_ptr<ICommand> container(newCommand("all", ""));
+    bool loaded = true;
+    EXPECT_NO_THROW(loaded = binary->loadAll(allIn, container.get()));
+    EXPECT_EQ(loaded, expected != nullptr);
+  }
+  FailingWriteBuffer writeBuffer(10);
+  std::ostream out(&writeBuffer);
+  out.exceptions(std::ios::badbit);
+  bool packed = true;
+  EXPECT_NO_THROW(packed = packCommand(&out, command.get()));
+  EXPECT_FALSE(packed);
+
+  IProperty* huge = nullptr;
+  EXPECT_NO_THROW(huge = newDoubleSetProperty("huge", SIZE_MAX / 4, nullptr));
+  EXPECT_EQ(huge, nullptr);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -176,6 +178,28 @@ TEST(SharedMemTest, CreateOfAnExistingNameTakesTheExistingBlock) {
   ASSERT_TRUE(second->create());
   EXPECT_EQ(writeText(first.get(), "shared"), 6u);
   EXPECT_EQ(readText(second.get(), 6), "shared");
+}
+
+// A forked child shares its parent's hold of a block; deleting its inherited
+// copy lets go of the child's view only, and the parent's block stays open
+// to everyone by its name.
+TEST(SharedMemTest, ForkedChildDeletingItsCopyLeavesTheParentsBlock) {
+  const std::string name = uniqueName("forked");
+  BlockPtr block = newBlock(name);
+  ASSERT_TRUE(block->create());
+  ASSERT_EQ(writeText(block.get(), "parent"), 6u);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    block.reset();
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  BlockPtr again = newBlock(name);
+  ASSERT_TRUE(again->open()) << "the child's delete unlinked a block its parent holds";
+  EXPECT_EQ(readText(again.get(), 6), "parent");
 }
 
 TEST(SharedMemTest, OpenOfAMissingNameFails) {

@@ -39,7 +39,7 @@ bool initialiseObject(int fd, size_t size, void (*initialise)(void*)) {
 }  // namespace
 
 SharedSegment::SharedSegment(std::string name, int fd, size_t size)
-    : name_(std::move(name)), fd_(fd), size_(size) {
+    : name_(std::move(name)), fd_(fd), size_(size), holder_(getpid()) {
   segments::attached(this);
 }
 
@@ -97,7 +97,7 @@ SharedSegment::~SharedSegment() {
   // After letGoAtExit the name may belong to another process's new object.
   const bool held = segments::detached(this);
   if (view_) munmap(view_, viewLength_);
-  if (held) {
+  if (held && holder_ == getpid()) {
     lockByte(fd_, kDetaching, F_WRLCK, true);
     if (lockByte(fd_, kHolders, F_WRLCK, false)) shm_unlink(name_.c_str());
   }

@@ -24,6 +24,8 @@
 // the name that belongs to another user is refused.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -68,6 +70,9 @@ class SharedSegment {
   size_t viewLength_ = 0;
   // Set by letGoAtExit: the hold is given up already.
   bool letGo_ = false;
+  // The process that attached. A forked child shares its locks, so the
+  // child's delete closes its copy without giving up the parent's hold.
+  pid_t holder_;
 };
 
 }  // namespace zv::platform

@@ -4,6 +4,7 @@
 #include <memory>
 #include <ostream>
 
+#include "boundary.h"
 #include "flat_ascii_reader.h"
 #include "flat_ascii_writer.h"
 #include "names.h"
@@ -19,12 +20,12 @@ FlatAsciiPreParser::FlatAsciiPreParser(const char* loggerName) : loggerName_(cop
 // failed allocation) becomes the same.
 
 ICommand* FlatAsciiPreParser::load(std::istream& in) {
-  try {
-    FlatAsciiReader reader(in, loggerName_.get());
-    return reader.readCommand();
-  } catch (...) {
-    return nullptr;
-  }
+  return failsQuietly(
+      [&] {
+        FlatAsciiReader reader(in, loggerName_.get());
+        return reader.readCommand();
+      },
+      nullptr);
 }
 
 bool FlatAsciiPreParser::save(std::ostream& out, const ICommand* command) {
@@ -38,18 +39,18 @@ bool FlatAsciiPreParser::save(std::ostream& out, const ICommand* command) {
 }
 
 bool FlatAsciiPreParser::loadAll(std::istream& in, ICommand* container) {
-  try {
-    // One reader, so that line numbers run through the whole stream.
-    FlatAsciiReader reader(in, loggerName_.get());
-    for (;;) {
-      std::unique_ptr<ICommand> command(reader.readCommand());
-      if (command == nullptr) return reader.ended() && !reader.aborted() && !reader.failed();
-      if (container->addCommand(command.get())) command.release();
-      if (!in.good()) return !reader.failed();
-    }
-  } catch (...) {
-    return false;
-  }
+  return failsQuietly(
+      [&] {
+        // One reader, so that line numbers run through the whole stream.
+        FlatAsciiReader reader(in, loggerName_.get());
+        for (;;) {
+          std::unique_ptr<ICommand> command(reader.readCommand());
+          if (command == nullptr) return reader.ended() && !reader.aborted() && !reader.failed();
+          if (container->addCommand(command.get())) command.release();
+          if (!in.good()) return !reader.failed();
+        }
+      },
+      false);
 }
 
 namespace {

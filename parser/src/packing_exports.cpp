@@ -3,42 +3,35 @@
 
 #include "boundary.h"
 
-using zv_parser::failsQuietly;
+namespace {
 
-bool packCommand(std::ostream* out, const ICommand* command) {
-  return failsQuietly(
+template <typename Item>
+bool packOne(std::ostream* out, const Item* item) {
+  return zv_parser::failsQuietly(
       [&] {
         mrs::ZvCmdPacker packer(out);
-        return packer.pack(command);
+        return packer.pack(item);
       },
       false);
 }
 
-ICommand* unpackCommand(std::istream* in) {
-  return failsQuietly(
-      [&]() -> ICommand* {
-        ICommand* command = nullptr;
+template <typename Item>
+Item* unpackOne(std::istream* in) {
+  return zv_parser::failsQuietly(
+      [&]() -> Item* {
+        Item* item = nullptr;
         mrs::ZvCmdUnpacker unpacker(in);
-        return unpacker.unpack(command) ? command : nullptr;
+        return unpacker.unpack(item) ? item : nullptr;
       },
       nullptr);
 }
 
-bool packProperty(std::ostream* out, const IProperty* property) {
-  return failsQuietly(
-      [&] {
-        mrs::ZvCmdPacker packer(out);
-        return packer.pack(property);
-      },
-      false);
-}
+}  // namespace
 
-IProperty* unpackProperty(std::istream* in) {
-  return failsQuietly(
-      [&]() -> IProperty* {
-        IProperty* property = nullptr;
-        mrs::ZvCmdUnpacker unpacker(in);
-        return unpacker.unpack(property) ? property : nullptr;
-      },
-      nullptr);
-}
+bool packCommand(std::ostream* out, const ICommand* command) { return packOne(out, command); }
+
+ICommand* unpackCommand(std::istream* in) { return unpackOne<ICommand>(in); }
+
+bool packProperty(std::ostream* out, const IProperty* property) { return packOne(out, property); }
+
+IProperty* unpackProperty(std::istream* in) { return unpackOne<IProperty>(in); }

@@ -80,6 +80,20 @@ class NameIndex {
     }
   }
 
+  // The longest run of occupied slots: a find, of a held name or of another,
+  // looks at no more slots than this and one more. Tests read it to see how
+  // evenly names spread.
+  size_t longestRun() const {
+    size_t longest = 0;
+    size_t run = 0;
+    // Twice round, so a run that wraps past the last slot is counted whole.
+    for (size_t i = 0; i < 2 * slots_.size(); ++i) {
+      run = slots_[i & mask()] == kEmpty ? 0 : run + 1;
+      longest = std::max(longest, run);
+    }
+    return std::min(longest, slots_.size());
+  }
+
   void clear() {
     groups_.clear();
     slots_.clear();

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <istream>
 #include <map>
 #include <memory>
@@ -129,11 +131,35 @@ void BM_Memcpy(benchmark::State& state, Maker make) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
 }
 
+// The same record read from a file, whose buffer holds a few kilobytes at a
+// time: storage for a large value grows as its bytes arrive.
+void BM_UnpackFromFile(benchmark::State& state, Maker make) {
+  const auto command = make();
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("zv_bench_record_" + std::to_string(reinterpret_cast<uintptr_t>(&state)));
+  {
+    std::ofstream out(path, std::ios::binary);
+    packCommand(&out, command.get());
+  }
+  for (auto _ : state) {
+    std::ifstream in(path, std::ios::binary);
+    std::unique_ptr<ICommand> back(unpackCommand(&in));
+    benchmark::DoNotOptimize(back.get());
+    state.PauseTiming();
+    back.reset();
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * std::filesystem::file_size(path)));
+  std::filesystem::remove(path);
+}
+
 BENCHMARK_CAPTURE(BM_Pack, large_arrays, largeArrays)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Unpack, large_arrays, largeArrays)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_UnpackFromFile, large_arrays, largeArrays)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Memcpy, large_arrays, largeArrays)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Pack, many_small, manySmall)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Unpack, many_small, manySmall)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_UnpackFromFile, many_small, manySmall)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Memcpy, many_small, manySmall)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Pack, many_small_nested, manySmallNested)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Unpack, many_small_nested, manySmallNested)->Unit(benchmark::kMillisecond);

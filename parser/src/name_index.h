@@ -1,7 +1,8 @@
 // Items grouped by name, for finding the k-th item of a name in order of
 // addition: an open-addressing hash table over one group per distinct name.
 // Adding and finding cost constant time on average, whatever the number of
-// items, so a list that is searched between additions stays linear overall.
+// items, so a list that is searched between additions stays linear overall;
+// the hash is keyed per process, so that holds whatever names arrive.
 #pragma once
 
 #include <algorithm>

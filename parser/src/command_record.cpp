@@ -78,22 +78,26 @@ class ScratchText {
     if (!readTaggedCount(in, kTagString, length)) return false;
     null_ = length == 0;
     const auto total = static_cast<size_t>(length);
-    if (total <= kSmallRead || total <= readAhead(in)) {
+    if (total <= kSmallRead) {
       makeRoom(total);
-      if (!(total <= kSmallRead ? readSmall(in, bytes_.data(), total) : readExact(in, bytes_.data(), total))) {
-        return false;
-      }
-    } else {
-      // More than the stream has ready: the storage grows as the bytes
-      // arrive.
-      for (size_t have = 0; have < total;) {
-        const size_t part = std::min(total - have, std::max(readAhead(in), have));
-        makeRoom(have + part);
-        if (!readExact(in, bytes_.data() + have, part)) return false;
-        have += part;
-      }
+      if (!readSmall(in, bytes_.data(), total)) return false;
+    } else if (!readLonger(in, total)) {
+      return false;
     }
     bytes_[total] = '\0';
+    return true;
+  }
+
+  // Kept out of the common path of short names and texts. All at once when
+  // the stream has the bytes ready; beyond that, the storage grows as they
+  // arrive.
+  [[gnu::noinline]] bool readLonger(std::istream& in, size_t total) {
+    for (size_t have = 0; have < total;) {
+      const size_t part = std::min(total - have, std::max(readAhead(in), have));
+      makeRoom(have + part);
+      if (!readExact(in, bytes_.data() + have, part)) return false;
+      have += part;
+    }
     return true;
   }
 
@@ -258,6 +262,20 @@ bool propertyFits(const IProperty* property, int kind) {
   return true;
 }
 
+// The property and sub-command counts of a command record. Both are read
+// before either is judged, so a record refused for a negative count leaves
+// the stream at the same byte whichever count it was.
+bool readItemCounts(std::istream& in, int32_t& properties, int32_t& commands) {
+  int32_t counts[2];
+  for (int32_t& count : counts) {
+    if (!readTagged(in, kTagInt32, count)) return false;
+  }
+  if (counts[0] < 0 || counts[1] < 0) return false;
+  properties = counts[0];
+  commands = counts[1];
+  return true;
+}
+
 }  // namespace
 
 bool ZvCmdPacker::pack(const IProperty* property) {
@@ -333,12 +351,9 @@ bool ZvCmdUnpacker::unpackCommandAt(ICommand*& command, size_t depth, Scratch& s
   if (depth >= zv_parser::kMaxCommandDepth || !readRecordHead(*in_, kCommandClass)) {
     return false;
   }
-  // Both counts are read before either is judged, so a record refused for a
-  // negative count leaves the stream at the same byte whichever it was.
   int32_t properties;
   int32_t commands;
-  if (!scratch.first.read(*in_) || !scratch.second.read(*in_) || !readTagged(*in_, kTagInt32, properties) ||
-      !readTagged(*in_, kTagInt32, commands) || properties < 0 || commands < 0) {
+  if (!scratch.first.read(*in_) || !scratch.second.read(*in_) || !readItemCounts(*in_, properties, commands)) {
     return false;
   }
   auto* read = new zv_parser::Command(scratch.first.get(), scratch.second.get());

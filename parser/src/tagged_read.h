@@ -16,8 +16,8 @@
 
 namespace mrs {
 
-// The tag, then the value's bytes as held in memory. Inlined, since it is
-// the reader's commonest step and each call site knows the value's size.
+// The tag, then the value's bytes as held in memory. Always inlined: it is
+// the reader's commonest step, and each caller knows the value's size.
 template <class T>
 [[gnu::always_inline]] inline bool readTagged(std::istream& in, unsigned char tag, T& value) {
   if (!takeTag(in, tag)) return false;

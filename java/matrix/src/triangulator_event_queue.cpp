@@ -10,7 +10,6 @@ constexpr std::size_t kArity = 4;
 
 void EventQueue::insert(HalfEdge* h, Site* v, double offset) {
   h->vertex = v;
-  ++v->refs;
   heap_.push_back(Entry{v->y + offset, v->x, queued_++, h});
   siftUp(heap_.back(), heap_.size() - 1);
 }
@@ -20,7 +19,7 @@ Site* EventQueue::remove(HalfEdge* h) {
   erase(h->queue_slot);
   Site* v = h->vertex;
   h->vertex = nullptr;
-  return --v->refs == 0 ? v : nullptr;
+  return v;
 }
 
 void EventQueue::minimum(double* x, double* key) const {

@@ -24,10 +24,10 @@ class EventQueue {
 
   bool empty() const { return heap_.empty(); }
 
-  // Queues h with vertex v at key v.y + offset; v gains a reference.
+  // Queues h with vertex v at key v.y + offset.
   void insert(HalfEdge* h, Site* v, double offset);
-  // Takes h out of the queue when it is queued. Returns its vertex when that
-  // lost its last reference, so the caller can reuse it.
+  // Takes h out of the queue when it is queued, and returns its vertex, which
+  // nothing else refers to, so the caller can reuse it; else null.
   Site* remove(HalfEdge* h);
   // The x of the first entry's vertex and the entry's key; the queue must not
   // be empty.

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 #include "triangulator.h"
@@ -49,7 +48,7 @@ void Triangulator::takeInput(int32_t n, const double* x, const double* y, Unifor
   rows_ = std::make_unique_for_overwrite<int32_t[]>(static_cast<std::size_t>(capacity) * 3);
 
   sites_.reserve(static_cast<std::size_t>(n));
-  for (int32_t i = 0; i < n; ++i) sites_.push_back(Site{x[i], y[i], i, 0, nullptr});
+  for (int32_t i = 0; i < n; ++i) sites_.push_back(Site{x[i], y[i], i, nullptr});
   scaleSites();
   sortSites();
 
@@ -103,6 +102,6 @@ int32_t* Triangulator::triangles() const {
   if (row_count_ == 0) return nullptr;
   const std::size_t elements = static_cast<std::size_t>(row_count_) * 3;
   int32_t* out = new int32_t[elements];
-  std::memcpy(out, rows_.get(), elements * sizeof(int32_t));
+  for (std::size_t i = 0; i < elements; ++i) out[i] = sites_[static_cast<std::size_t>(rows_[i])].index;
   return out;
 }

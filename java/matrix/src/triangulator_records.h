@@ -10,25 +10,33 @@
 
 namespace triangulation {
 
-// An input site or a Voronoi vertex; both kinds share one free list, so an
-// input site whose last edge is finished is reused as a vertex.
+// An input site or a Voronoi vertex. Input sites stay where the input stage
+// put them until the run ends. A vertex is needed only while it is queued and
+// during its own circle event, and goes back to its pool at once after.
 struct Site {
   double x;
   double y;
   int32_t index;  // position in the caller's arrays; meaningless for vertices
-  int32_t refs;
   Site* next_free;
 };
 
 // A Voronoi edge: the bisector a*x + b*y = c of region[0] and region[1].
+// Where it ends is never read: only whether it has reached a vertex, and
+// which way the row recorded there runs along its pair of sites.
 struct Edge {
   double a;
   double b;
   double c;
-  Site* endpoint[2];
+  int32_t end;  // kNoEnd, kForwardEnd or kBackwardEnd; finished at the second
   Site* region[2];
   Edge* next_free;
 };
+
+constexpr int32_t kNoEnd = 0;
+// One end reached, and its row runs from region[0] to region[1]...
+constexpr int32_t kForwardEnd = 1;
+// ... or from region[1] to region[0].
+constexpr int32_t kBackwardEnd = 2;
 
 // One side of an edge as an element of the beach line.
 struct HalfEdge {

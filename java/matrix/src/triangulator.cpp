@@ -45,6 +45,7 @@ TriangulationStatus Triangulator::run() {
   vertices_.setBlockSize(blockNodes());
 
   sweep();
+  collectBoundary();
 
   // The blocks go back in one piece.
   edges_.clear();
@@ -109,6 +110,7 @@ void Triangulator::reachEnd(Edge* e, bool forward) {
     return;
   }
   if (e->end == end) misfit_ = true;
+  e->end = triangulation::kFinished;
   edges_.release(e);
 }
 
@@ -125,17 +127,17 @@ void Triangulator::record(const Site& a, const Site& b, const Site& c) {
   ++row_count_;
 }
 
-// The edges still on the beach line that reached one vertex carry the sides
-// of rows that no other row shares, in the direction of their row.
-void Triangulator::collectBoundary(const HalfEdge* left_end, const HalfEdge* right_end) {
-  for (const HalfEdge* h = left_end->right; h != right_end; h = h->right) {
-    const Edge& e = *h->edge;
-    if (e.end == triangulation::kNoEnd) continue;
+// The edges that reached one vertex, which the sweep leaves on the beach
+// line, carry the sides of rows that no other row shares, in the direction
+// of their row. The pool holds them in the order of its blocks.
+void Triangulator::collectBoundary() {
+  edges_.forEachTaken([this](const Edge& e) {
+    if (e.end != triangulation::kForwardEnd && e.end != triangulation::kBackwardEnd) return;
     const int32_t first = position(*e.region[0]);
     const int32_t second = position(*e.region[1]);
     boundary_.push_back(e.end == triangulation::kForwardEnd ? triangulation::Side{first, second}
                                                               : triangulation::Side{second, first});
-  }
+  });
 }
 
 bool Triangulator::rowsTileTheHull() const {
@@ -153,8 +155,7 @@ void Triangulator::sweep() {
     return h.edge == nullptr ? bottom_ : h.edge->region[1 - h.side];
   };
   const auto requeue = [this](EventQueue& queue, HalfEdge* h, Site* v, double offset) {
-    if (Site* freed = queue.remove(h)) vertices_.release(freed);
-    queue.insert(h, v, offset);
+    if (Site* freed = queue.requeue(h, v, offset)) vertices_.release(freed);
   };
 
   // At most one entry per half-edge; sites on the convex hull keep most of
@@ -226,5 +227,4 @@ void Triangulator::sweep() {
       break;
     }
   }
-  collectBoundary(list.leftEnd(), list.rightEnd());
 }

@@ -54,7 +54,7 @@ class Triangulator {
   triangulation::Site* intersection(const triangulation::HalfEdge& h1,
                                     const triangulation::HalfEdge& h2);
   void reachEnd(triangulation::Edge* e, bool forward);
-  void collectBoundary(const triangulation::HalfEdge* left_end, const triangulation::HalfEdge* right_end);
+  void collectBoundary();
   bool rowsTileTheHull() const;
   int32_t position(const triangulation::Site& s) const { return static_cast<int32_t>(&s - sites_.data()); }
   void record(const triangulation::Site& a, const triangulation::Site& b,

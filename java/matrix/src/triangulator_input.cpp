@@ -25,8 +25,11 @@ bool placed(const Site& s) { return std::isfinite(s.x) && std::isfinite(s.y); }
 constexpr int kLargestUnscaledExponent = 256;
 constexpr int kSmallestUnscaledExponent = -255;
 
-// By y, then x.
-bool compareSites(const Site& a, const Site& b) { return a.y < b.y || (a.y == b.y && a.x < b.x); }
+// By y, then x; an object rather than a function, so that the sort takes
+// its comparisons inline.
+struct BySweepOrder {
+  bool operator()(const Site& a, const Site& b) const { return a.y < b.y || (a.y == b.y && a.x < b.x); }
+};
 
 // Every row the buffer can hold must fit in the caller's int array.
 constexpr int64_t kMaxResultElements = std::numeric_limits<int32_t>::max();
@@ -80,7 +83,7 @@ void Triangulator::scaleSites() {
 void Triangulator::sortSites() {
   // Unplaced sites stay last in input order and are never swept.
   const auto end = std::stable_partition(sites_.begin(), sites_.end(), placed);
-  std::sort(sites_.begin(), end, compareSites);
+  std::sort(sites_.begin(), end, BySweepOrder{});
   swept_ = static_cast<int32_t>(end - sites_.begin());
 }
 

@@ -27,7 +27,7 @@ struct Edge {
   double a;
   double b;
   double c;
-  int32_t end;  // kNoEnd, kForwardEnd or kBackwardEnd; finished at the second
+  int32_t end;  // kNoEnd, kForwardEnd, kBackwardEnd or kFinished
   Site* region[2];
   Edge* next_free;
 };
@@ -37,6 +37,8 @@ constexpr int32_t kNoEnd = 0;
 constexpr int32_t kForwardEnd = 1;
 // ... or from region[1] to region[0].
 constexpr int32_t kBackwardEnd = 2;
+// Both ends reached: the edge has gone back to its pool.
+constexpr int32_t kFinished = 3;
 
 // One side of an edge as an element of the beach line.
 struct HalfEdge {
@@ -49,6 +51,9 @@ struct HalfEdge {
   // Place in the event queue's heap while queued; the heap keeps the event
   // key (the top of the empty circle through the vertex) beside it.
   uint32_t queue_slot;
+  // When it was queued, among all queuings of the run: the newest of
+  // entries equal in key and vertex x leaves first.
+  uint32_t queue_order;
   // Express lanes above the list: lane k links, in list order, every
   // half-edge with more than k lanes; lane_links holds the left and the right
   // neighbour in each of its lanes, in that order.
@@ -96,6 +101,16 @@ class NodePool {
   void release(Node* node) {
     node->next_free = free_;
     free_ = node;
+  }
+
+  // Calls visit(node) for every node ever handed out, released ones
+  // included, block by block.
+  template <typename Visit>
+  void forEachTaken(Visit visit) const {
+    for (const std::unique_ptr<Node[]>& block : blocks_) {
+      const Node* last = block.get() == blocks_.back().get() ? unused_ : block.get() + block_nodes_;
+      for (const Node* node = block.get(); node != last; ++node) visit(*node);
+    }
   }
 
   // Drops the free list and every block.

@@ -74,7 +74,7 @@ void BM_RowCheck(benchmark::State& state) {
   // The sites in the sweep's order, and the rows as positions in it, as the
   // sweep records them.
   std::vector<triangulation::Site> sites;
-  for (int32_t i = 0; i < n; ++i) sites.push_back(triangulation::Site{p.x[i], p.y[i], i, nullptr});
+  for (int32_t i = 0; i < n; ++i) sites.push_back(triangulation::Site{p.x[i], p.y[i], {i}});
   std::sort(sites.begin(), sites.end(), [](const auto& a, const auto& b) { return a.y < b.y || (a.y == b.y && a.x < b.x); });
   std::vector<int32_t> position(static_cast<size_t>(n));
   for (int32_t k = 0; k < n; ++k) position[static_cast<size_t>(sites[static_cast<size_t>(k)].index)] = k;

@@ -64,7 +64,7 @@ EdgeList::EdgeList(int32_t slots, double xmin, double width, std::size_t block_n
   right_end_->right = nullptr;
   // The sentinels stand in every lane.
   for (HalfEdge* end : {left_end_, right_end_}) {
-    end->lanes = kExpressLanes;
+    end->lanes = static_cast<uint8_t>(kExpressLanes);
     end->lane_links = lane_links_.allocate(kExpressLanes);
   }
   for (int32_t lane = 0; lane < kExpressLanes; ++lane) {
@@ -81,7 +81,7 @@ EdgeList::EdgeList(int32_t slots, double xmin, double width, std::size_t block_n
 HalfEdge* EdgeList::newHalfEdge(Edge* edge, int32_t side) {
   HalfEdge* h = pool_.allocate();
   h->edge = edge;
-  h->side = side;
+  h->side = static_cast<uint8_t>(side);
   h->vertex = nullptr;
   h->lane_links = nullptr;
   h->lanes = 0;
@@ -105,9 +105,10 @@ void EdgeList::insertRightOf(HalfEdge* g, HalfEdge* h) {
   g->right->left = h;
   g->right = h;
 
-  h->lanes = drawLanes();
-  if (h->lanes == 0) return;
-  h->lane_links = lane_links_.allocate(h->lanes);
+  const int32_t lanes = drawLanes();
+  h->lanes = static_cast<uint8_t>(lanes);
+  if (lanes == 0) return;
+  h->lane_links = lane_links_.allocate(lanes);
   // In each lane h goes right of the nearest half-edge on its left that
   // stands in that lane, found along the lane below.
   HalfEdge* before = g;

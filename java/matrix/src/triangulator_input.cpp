@@ -51,7 +51,7 @@ void Triangulator::takeInput(int32_t n, const double* x, const double* y, Unifor
   rows_ = std::make_unique_for_overwrite<int32_t[]>(static_cast<std::size_t>(capacity) * 3);
 
   sites_.reserve(static_cast<std::size_t>(n));
-  for (int32_t i = 0; i < n; ++i) sites_.push_back(Site{x[i], y[i], i, nullptr});
+  for (int32_t i = 0; i < n; ++i) sites_.push_back(Site{x[i], y[i], {i}});
   scaleSites();
   sortSites();
 

@@ -13,23 +13,31 @@ namespace triangulation {
 // An input site or a Voronoi vertex. Input sites stay where the input stage
 // put them until the run ends. A vertex is needed only while it is queued and
 // during its own circle event, and goes back to its pool at once after.
+//
+// Records are kept small, since the sweep touches each one first as it
+// takes it: a link to the next free record shares the place of a field that
+// a free record no longer needs.
 struct Site {
   double x;
   double y;
-  int32_t index;  // position in the caller's arrays; meaningless for vertices
-  Site* next_free;
+  union {
+    int32_t index;    // input sites: the position in the caller's arrays
+    Site* next_free;  // vertices, while free
+  };
 };
 
 // A Voronoi edge: the bisector a*x + b*y = c of region[0] and region[1].
 // Where it ends is never read: only whether it has reached a vertex, and
 // which way the row recorded there runs along its pair of sites.
 struct Edge {
-  double a;
+  union {
+    double a;
+    Edge* next_free;
+  };
   double b;
   double c;
-  int32_t end;  // kNoEnd, kForwardEnd, kBackwardEnd or kFinished
   Site* region[2];
-  Edge* next_free;
+  int32_t end;  // kNoEnd, kForwardEnd, kBackwardEnd or kFinished; kept when free
 };
 
 constexpr int32_t kNoEnd = 0;
@@ -42,24 +50,26 @@ constexpr int32_t kFinished = 3;
 
 // One side of an edge as an element of the beach line.
 struct HalfEdge {
-  HalfEdge* left;
+  union {
+    HalfEdge* left;
+    HalfEdge* next_free;
+  };
   HalfEdge* right;
   Edge* edge;  // null for the sentinels, the list's deleted mark once removed
-  int32_t refs;
-  int32_t side;
   Site* vertex;  // the pending vertex while queued
+  // Express lanes above the list: lane k links, in list order, every
+  // half-edge with more than k lanes; lane_links holds the left and the right
+  // neighbour in each of its lanes, in that order.
+  HalfEdge** lane_links;
   // Place in the event queue's heap while queued; the heap keeps the event
   // key (the top of the empty circle through the vertex) beside it.
   uint32_t queue_slot;
   // When it was queued, among all queuings of the run: the newest of
   // entries equal in key and vertex x leaves first.
   uint32_t queue_order;
-  // Express lanes above the list: lane k links, in list order, every
-  // half-edge with more than k lanes; lane_links holds the left and the right
-  // neighbour in each of its lanes, in that order.
-  HalfEdge** lane_links;
-  int32_t lanes;
-  HalfEdge* next_free;
+  int32_t refs;
+  uint8_t side;
+  uint8_t lanes;
 };
 
 constexpr int32_t kExpressLanes = 15;

@@ -106,7 +106,7 @@ class Boundary : public testing::TestWithParam<BoundaryCase> {};
 TEST_P(Boundary, ClosesTheConvexHullOnlyWhenItRunsOnceClockwiseAroundIt) {
   const BoundaryCase& c = GetParam();
   std::vector<Site> sites;
-  for (size_t i = 0; i < c.x.size(); ++i) sites.push_back(Site{c.x[i], c.y[i], static_cast<int32_t>(i), nullptr});
+  for (size_t i = 0; i < c.x.size(); ++i) sites.push_back(Site{c.x[i], c.y[i], {static_cast<int32_t>(i)}});
   EXPECT_EQ(closesConvexHull(sites.data(), static_cast<int32_t>(sites.size()), c.boundary, c.rows), c.closes);
 }
 

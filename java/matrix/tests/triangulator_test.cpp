@@ -132,7 +132,7 @@ TEST(Triangulator, EqualKeysLeaveInAscendingVertexX) {
   using triangulation::HalfEdge;
   using triangulation::Site;
   EventQueue queue(8);
-  Site v[4] = {{3, 1, 0, nullptr}, {1, 1, 1, nullptr}, {2, 1, 2, nullptr}, {2, 1, 3, nullptr}};
+  Site v[4] = {{3, 1, {0}}, {1, 1, {1}}, {2, 1, {2}}, {2, 1, {3}}};
   HalfEdge h[5] = {};
   for (int i = 0; i < 4; ++i) queue.insert(&h[i], &v[i], 4.0);
   queue.insert(&h[4], &v[0], 0.5);  // lower key, first out

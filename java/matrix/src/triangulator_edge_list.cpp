@@ -31,10 +31,11 @@ HalfEdge** LaneLinks::allocate(int32_t lanes) {
   }
   const std::size_t width = 2 * static_cast<std::size_t>(lanes);
   if (static_cast<std::size_t>(end_ - unused_) < width) {
-    const std::size_t size = std::max(block_links_, width);
-    blocks_.push_back(std::make_unique_for_overwrite<HalfEdge*[]>(size));
+    // Blocks hold every lane count the draw gives.
+    if (blocks_.size() == blocks_.capacity()) blocks_.reserve(2 * blocks_.size() + 8);
+    blocks_.push_back(KeptBlocks<HalfEdge*>::ofThisThread().take(block_links_));
     unused_ = blocks_.back().get();
-    end_ = unused_ + size;
+    end_ = unused_ + block_links_;
   }
   HalfEdge** links = unused_;
   unused_ += width;
@@ -47,6 +48,8 @@ void LaneLinks::release(HalfEdge** links, int32_t lanes) {
 }
 
 void LaneLinks::clear() {
+  KeptBlocks<HalfEdge*>& kept = KeptBlocks<HalfEdge*>::ofThisThread();
+  for (std::unique_ptr<HalfEdge*[]>& block : blocks_) kept.give(std::move(block), block_links_);
   blocks_.clear();
   unused_ = end_ = nullptr;
   for (HalfEdge**& head : free_) head = nullptr;

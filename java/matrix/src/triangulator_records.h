@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+#include "triangulator_blocks.h"
+
 namespace triangulation {
 
 // An input site or a Voronoi vertex. Input sites stay where the input stage
@@ -85,16 +87,17 @@ inline int32_t bucketPosition(double value, double origin, double extent, int32_
 }
 
 // Nodes handed out from blocks, released ones reused first. Nodes are never
-// freed one by one: the blocks go back together when the pool is cleared.
-// A node's fields are all set by whoever takes it, so a block is neither
-// cleared nor walked when it is made, and memory is touched only as nodes are
-// taken.
+// freed one by one: the blocks go back together when the pool is cleared,
+// to the thread's kept blocks. A node's fields are all set by whoever takes
+// it, so a block is neither cleared nor walked when it is made, and memory
+// is touched only as nodes are taken.
 template <typename Node>
 class NodePool {
  public:
   NodePool() = default;
   NodePool(const NodePool&) = delete;
   NodePool& operator=(const NodePool&) = delete;
+  ~NodePool() { clear(); }
 
   void setBlockSize(std::size_t nodes) { block_nodes_ = std::max<std::size_t>(nodes, 1); }
 
@@ -127,12 +130,15 @@ class NodePool {
   void clear() {
     free_ = nullptr;
     unused_ = end_ = nullptr;
+    KeptBlocks<Node>& kept = KeptBlocks<Node>::ofThisThread();
+    for (std::unique_ptr<Node[]>& block : blocks_) kept.give(std::move(block), block_nodes_);
     blocks_.clear();
   }
 
  private:
   void addBlock() {
-    blocks_.push_back(std::make_unique_for_overwrite<Node[]>(block_nodes_));
+    if (blocks_.size() == blocks_.capacity()) blocks_.reserve(2 * blocks_.size() + 8);
+    blocks_.push_back(KeptBlocks<Node>::ofThisThread().take(block_nodes_));
     unused_ = blocks_.back().get();
     end_ = unused_ + block_nodes_;
   }

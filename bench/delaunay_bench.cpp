@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -59,6 +60,26 @@ void BM_Sweep(benchmark::State& state) {
   }
   state.counters["triangles"] = static_cast<double>(rows);
 }
+// The same sweep on a thread of its own each time, which has kept no pool
+// blocks from an earlier run: every record it takes is fresh memory, as in a
+// process that triangulates once.
+template <Shape shape>
+void BM_SweepFreshThread(benchmark::State& state) {
+  const Input& p = points(shape, state.range(0));
+  int64_t rows = 0;
+  for (auto _ : state) {
+    std::thread run([&p, &rows] {
+      Triangulator t(static_cast<int32_t>(p.x.size()), p.x.data(), p.y.data(), noDraw);
+      t.run();
+      std::unique_ptr<int32_t[]> out(t.triangles());
+      benchmark::DoNotOptimize(out.get());
+      rows = t.rowCount();
+    });
+    run.join();
+  }
+  state.counters["triangles"] = static_cast<double>(rows);
+}
+
 // The check that run() makes of the rows before it reports DONE, alone, on
 // the rows of the same points: every row's orientation, and whether the
 // sides no two rows share close the convex hull. Inside the sweep the same
@@ -148,6 +169,8 @@ ZV_SHAPE_BENCHMARKS(kUniform, 1'000'000)
 BENCHMARK(BM_RowCheck<kUniform>)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 ZV_SHAPE_BENCHMARKS(kRing, 1'000'000)
 ZV_SHAPE_BENCHMARKS(kParabola, 30'000)
+BENCHMARK(BM_SweepFreshThread<kParabola>)->Arg(30'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 ZV_SHAPE_BENCHMARKS(kEllipse, 100'000)
+BENCHMARK(BM_SweepFreshThread<kEllipse>)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -24,6 +24,7 @@ using triangulation::closesConvexHull;
 using triangulation::orientation;
 using triangulation::Side;
 using triangulation::Site;
+using triangulation_test::hashRows;
 using triangulation_test::Outcome;
 using triangulation_test::Row;
 using triangulation_test::signedArea2;
@@ -181,16 +182,6 @@ Points squareWithRepeats(uint64_t seed) {
     }
   }
   return p;
-}
-
-uint64_t hashRows(const Outcome& out) {
-  uint64_t h = 1469598103934665603u;
-  for (const auto& r : out.rows)
-    for (int32_t i : {r.a, r.b, r.c}) {
-      h ^= static_cast<uint32_t>(i);
-      h *= 1099511628211u;
-    }
-  return h;
 }
 
 // Sites nearly coincident: the sweep finishes without skipping a test, but

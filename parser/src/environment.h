@@ -26,8 +26,8 @@ class ZvEnvironment final : public virtual sys::IEnvironment {
   void print(std::ostream& out) override;
   bool apply(const ICommand* command) override;
 
-  // Sections looked at as candidates while finding sections, for tests that
-  // count the work lookups do.
+  // Sections looked at while finding and indexing sections (each comparison
+  // of texts counts one), for tests that count the work lookups do.
   size_t sectionsExamined() const { return sectionsExamined_ + sections_.compared(); }
 
  private:

@@ -1,55 +1,38 @@
 #include "section_index.h"
 
+#include <utility>
+
 #include "names.h"
 
 namespace zv_parser {
 
-uint32_t SectionIndex::hashOf(const char* section, const char* sectionName) {
-  uint64_t hash = hashName(section, false);
-  hash = (hash << 32 | hashName(sectionName, false)) * 0x9e3779b97f4a7c15u;
-  return static_cast<uint32_t>(hash >> 32);
-}
-
-size_t SectionIndex::findSlot(const char* section, const char* sectionName, uint32_t hash) const {
-  const size_t mask = slots_.size() - 1;
-  for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-    const Slot& held = slots_[slot];
-    if (held.section == nullptr) return slot;
-    if (held.hash != hash) continue;
-    ++compared_;
-    if (compareNames(held.section->getSubkind(), section, false) == 0 &&
-        compareNames(held.section->getValue(), sectionName, false) == 0) {
-      return slot;
-    }
-  }
+bool SectionIndex::FoldedLess::operator()(const Key& a, const Key& b) const {
+  ++*compared;
+  const int bySection = compareNames(a.section, b.section, false);
+  if (bySection != 0) return bySection < 0;
+  return compareNames(a.sectionName, b.sectionName, false) < 0;
 }
 
 void SectionIndex::reserveOne() {
-  if ((count_ + 1) * 2 <= slots_.size()) return;
-  std::vector<Slot> grown(slots_.empty() ? 16 : slots_.size() * 2, Slot{0, nullptr});
-  const size_t mask = grown.size() - 1;
-  for (const Slot& held : slots_) {
-    if (held.section == nullptr) continue;
-    size_t slot = held.hash & mask;
-    while (grown[slot].section != nullptr) slot = (slot + 1) & mask;
-    grown[slot] = held;
-  }
-  slots_.swap(grown);
+  if (!spare_.empty()) return;
+  // A key no section has: every section has a section, and a null one sorts
+  // first.
+  spare_ = sections_.extract(sections_.emplace(Key{nullptr, nullptr}, nullptr).first);
 }
 
 void SectionIndex::add(ICommand* section) {
-  const char* sectionName = section->getValue();
-  if (sectionName == nullptr) return;
-  const uint32_t hash = hashOf(section->getSubkind(), sectionName);
-  Slot& slot = slots_[findSlot(section->getSubkind(), sectionName, hash)];
-  if (slot.section != nullptr) return;
-  slot = Slot{hash, section};
-  ++count_;
+  if (section->getValue() == nullptr || spare_.empty()) return;
+  spare_.key() = Key{section->getSubkind(), section->getValue()};
+  spare_.mapped() = section;
+  // An earlier section with the pair stays; the node comes back unused.
+  Map::insert_return_type result = sections_.insert(std::move(spare_));
+  if (!result.inserted) spare_ = std::move(result.node);
 }
 
 ICommand* SectionIndex::find(const char* section, const char* sectionName) const {
-  if (slots_.empty() || sectionName == nullptr) return nullptr;
-  return slots_[findSlot(section, sectionName, hashOf(section, sectionName))].section;
+  if (sectionName == nullptr) return nullptr;
+  const auto it = sections_.find(Key{section, sectionName});
+  return it == sections_.end() ? nullptr : it->second;
 }
 
 }  // namespace zv_parser

@@ -1,11 +1,11 @@
 // The named sections of an environment by section and section name, both
-// with A-Z folded: finds the first section created with a given pair at
-// constant cost on average, however many sections share a section.
+// with A-Z folded: finds the first section created with a given pair in
+// logarithmic time, however many sections share a section and whatever
+// texts they carry.
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
-#include <vector>
+#include <map>
 
 #include <zvParser/command.h>
 
@@ -27,23 +27,26 @@ class SectionIndex {
   // The first section added with this section and section name, or null.
   ICommand* find(const char* section, const char* sectionName) const;
 
-  // Sections whose texts were compared with a key, for tests that count the
-  // work lookups do.
+  // Comparisons of one section's texts with another's, for tests that count
+  // the work lookups do.
   size_t compared() const { return compared_; }
 
  private:
-  struct Slot {
-    uint32_t hash;
-    ICommand* section;  // null: empty
+  // A section and a section name, the section's own texts.
+  struct Key {
+    const char* section;
+    const char* sectionName;
   };
+  struct FoldedLess {
+    size_t* compared;
+    bool operator()(const Key& a, const Key& b) const;
+  };
+  using Map = std::map<Key, ICommand*, FoldedLess>;
 
-  static uint32_t hashOf(const char* section, const char* sectionName);
-  // The slot that holds the pair, or the empty slot where it would go.
-  size_t findSlot(const char* section, const char* sectionName, uint32_t hash) const;
-
-  std::vector<Slot> slots_;  // a power of two in size, at most half full
-  size_t count_ = 0;
   mutable size_t compared_ = 0;
+  Map sections_{FoldedLess{&compared_}};
+  // A node taken from the map ahead of the section it will hold.
+  Map::node_type spare_;
 };
 
 }  // namespace zv_parser

@@ -41,9 +41,12 @@ size_t sectionsExaminedApplying(int count) {
 TEST(EnvironmentSections, ManySectionsOfOneKindTakeLinearWork) {
   const size_t thousand = sectionsExaminedApplying(1000);
   const size_t eight_thousand = sectionsExaminedApplying(8000);
-  // Each command finds its section twice (set looks before it adds).
-  EXPECT_LE(eight_thousand, size_t{4} * 8000);
-  EXPECT_LE(eight_thousand, 8 * thousand + 100) << "grows faster than the number of sections";
+  // Each command finds its section twice (set looks before it adds), each
+  // time comparing it with a few dozen sections at most.
+  EXPECT_LE(eight_thousand, size_t{128} * 8000);
+  // Eight times the sections, a little more than eight times the work; the
+  // square would be 64 times.
+  EXPECT_LE(eight_thousand, 12 * thousand) << "grows faster than the number of sections";
 }
 
 // The lookup as written out: the sections of a kind in order of creation, the

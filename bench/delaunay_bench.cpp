@@ -170,6 +170,8 @@ BENCHMARK(BM_RowCheck<kUniform>)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 ZV_SHAPE_BENCHMARKS(kRing, 1'000'000)
 ZV_SHAPE_BENCHMARKS(kParabola, 30'000)
 BENCHMARK(BM_SweepFreshThread<kParabola>)->Arg(30'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+ZV_SHAPE_BENCHMARKS(kParabola, 100'000)
+ZV_SHAPE_BENCHMARKS(kEllipse, 30'000)
 ZV_SHAPE_BENCHMARKS(kEllipse, 100'000)
 BENCHMARK(BM_SweepFreshThread<kEllipse>)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -75,13 +75,10 @@ ZvEnvironment::~ZvEnvironment() {
 }
 
 ICommand* ZvEnvironment::findSection(const char* section, const char* sectionName) const {
-  for (size_t k = 0;; ++k) {
-    ICommand* candidate = root_->findCommand(section, k, false);
-    if (candidate == nullptr) return nullptr;
-    if (sectionName == nullptr) return candidate;
-    const char* name = candidate->getValue();
-    if (name != nullptr && compareNames(name, sectionName, false) == 0) return candidate;
-  }
+  if (sectionName != nullptr) return sections_.find(section, sectionName);
+  ICommand* first = root_->findCommand(section, 0, false);
+  if (first != nullptr) ++sectionsExamined_;
+  return first;
 }
 
 ICommand* ZvEnvironment::container(const char* section, const char* sectionName) const {
@@ -104,8 +101,10 @@ bool ZvEnvironment::set(const IProperty* value, const char* section, const char*
   }
   ICommand* holder = container(section, sectionName);
   if (holder == nullptr) {
+    sections_.reserveOne();
     holder = newCommand(section, sectionName);
     root_->addCommand(holder);
+    sections_.add(holder);
   }
   std::unique_ptr<IProperty> copy(value->clone());
   if (!holder->addProperty(copy.get())) return false;

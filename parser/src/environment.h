@@ -7,6 +7,8 @@
 #include <zvParser/environment.h>
 #include <zvSystem/sync.h>
 
+#include "section_index.h"
+
 namespace zv_parser {
 
 class ZvEnvironment final : public virtual sys::IEnvironment {
@@ -24,6 +26,10 @@ class ZvEnvironment final : public virtual sys::IEnvironment {
   void print(std::ostream& out) override;
   bool apply(const ICommand* command) override;
 
+  // Sections looked at while finding and indexing sections (each comparison
+  // of texts counts one), for tests that count the work lookups do.
+  size_t sectionsExamined() const { return sectionsExamined_ + sections_.compared(); }
+
  private:
   class Hold;
 
@@ -38,6 +44,9 @@ class ZvEnvironment final : public virtual sys::IEnvironment {
   std::atomic<bool> readOnly_{false};
   // Its properties are the global values, its sub-commands the sections.
   std::unique_ptr<ICommand> root_;
+  // The sections with a section name, in the order of their creation.
+  SectionIndex sections_;
+  mutable size_t sectionsExamined_ = 0;
 };
 
 }  // namespace zv_parser

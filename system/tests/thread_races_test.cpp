@@ -184,7 +184,7 @@ class Reporter : public TestThread {
   }
 };
 
-TEST(ThreadRaces, SuspensionDuringARegistryWalkParksInTheLastRelease) {
+TEST(ThreadRaces, WalkerSuspendedInItsLastReleaseHoldsUpOnlyRemovalsOfWhatItWalks) {
   ZvHandle guard = zvCreateMutex();
   GuardedHost host(-77, guard);
   zvRegisterThread(&host);
@@ -198,21 +198,26 @@ TEST(ThreadRaces, SuspensionDuringARegistryWalkParksInTheLastRelease) {
     host.release.store(true);
     EXPECT_TRUE(waitUntil([&] { return reporter.getStatus() == SUSPENDED; }));
 
-    // Its last release came inside the walk, and it parked there, holding
-    // the registry: every thread-aware wait of the process waits until it is
-    // resumed and the walk is over.
+    // Its last release came inside the walk, and it parked there. The walk
+    // holds no lock: every other thread-aware wait goes on.
     auto unrelated = std::async(std::launch::async, [] {
       ZvHandle mutex = zvCreateMutex();
       const bool locked = zvWaitForMutex(mutex, 0) && zvReleaseMutex(mutex);
       zvCloseMutex(mutex);
       return locked;
     });
-    EXPECT_EQ(std::future_status::timeout, unrelated.wait_for(100ms));
+    EXPECT_EQ(std::future_status::ready, unrelated.wait_for(5s)) << "a thread-aware wait waited for the walk";
+    // Only taking the host out of the registry waits, since the parked walk
+    // may still call it; it goes on once the walk is over.
+    auto removal = std::async(std::launch::async, [&] { return zvReleaseThread(&host); });
+    EXPECT_EQ(std::future_status::timeout, removal.wait_for(100ms));
     EXPECT_FALSE(reporter.reported.load());
     EXPECT_EQ(RUNNING, reporter.resume());
-    EXPECT_EQ(std::future_status::ready, unrelated.wait_for(5s));
-    EXPECT_TRUE(unrelated.get());
+    EXPECT_EQ(std::future_status::ready, removal.wait_for(5s));
     EXPECT_TRUE(waitUntil([&] { return reporter.reported.load(); }));
+    if (unrelated.wait_for(5s) == std::future_status::ready) {
+      EXPECT_TRUE(unrelated.get());
+    }
     reporter.stop(5000);
     EXPECT_TRUE(reporter.join(5000));
   }

@@ -4,9 +4,9 @@
 // Lock order. The registry's lock is the innermost lock of the system: every
 // thread-aware wait and release takes it shared for one lookup, and inserts,
 // removals and the start and end of a walk hold it alone for one map
-// operation. Nothing is waited for while it is held. The only host code run
-// under it is IThread::getId in insert and remove; the thread that holds it
-// alone may re-enter it there, as the original recursive mutex allowed.
+// operation, and wait for nothing while they hold it. The only host code
+// run under it is IThread::getId in insert and remove; the thread that
+// holds it alone may re-enter it there, as with a recursive mutex.
 //
 // Walks. The monitor's report and stopAll run host code for every entry
 // (getStatus, stop, the report's stream), which may take framework mutexes

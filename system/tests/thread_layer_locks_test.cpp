@@ -344,6 +344,7 @@ TEST_P(EndingAWalkerTest, WalkerEndsWhereItStandsAndReleasesWhatItHeld) {
     std::stringbuf report;
     std::atomic<int> outcome{-1};
     std::atomic<bool> ranOn{false};
+    std::atomic<bool> removed{false};
   };
   auto* scene = new Scene;
   zvRegisterThread(&scene->holder);
@@ -388,14 +389,16 @@ TEST_P(EndingAWalkerTest, WalkerEndsWhereItStandsAndReleasesWhatItHeld) {
   EXPECT_FALSE(scene->walker.walkOver.load());
 
   // Its walk is over for good: the threads it held leave at once.
-  auto removal = std::async(std::launch::async, [scene] {
+  std::thread remover([scene] {
     zvReleaseThread(&scene->held);
     zvReleaseThread(&scene->holder);
-    return true;
+    scene->removed.store(true);
   });
-  if (removal.wait_for(5s) != std::future_status::ready) {
+  if (!waitUntil([&] { return scene->removed.load(); }, 5s)) {
+    remover.detach();
     FAIL() << "the ended walk still holds the threads it walked";
   }
+  remover.join();
   std::unique_ptr<IThreadMonitor> monitor(zvNewThreadMonitor());
   EXPECT_EQ(0u, monitor->count());
   EXPECT_TRUE(zvWaitForMutex(scene->log, 0));

@@ -1,16 +1,20 @@
 // Races between a thread's own moves and the requests of other threads:
 // kill against suspension and start, resume against a slow suspension, a
-// suspension asked while the thread walks the registry, and atoms whose
-// mutex a killed thread abandoned. Each test repeats the race many times;
+// suspension asked while the thread walks the registry, walks that meet
+// registrations and removals, and atoms whose mutex a killed thread
+// abandoned. Each test repeats the race many times;
 // with the races handled every repetition passes.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <future>
 #include <memory>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <zvSystem/atoms.h>
 #include <zvSystem/sync.h>
@@ -223,6 +227,106 @@ TEST(ThreadRaces, WalkerSuspendedInItsLastReleaseHoldsUpOnlyRemovalsOfWhatItWalk
   }
   zvReleaseThread(&host);
   zvCloseMutex(guard);
+}
+
+// How long the stress below runs: ZV_STRESS_SECONDS, else one second.
+std::chrono::milliseconds stressDuration() {
+  const char* seconds = std::getenv("ZV_STRESS_SECONDS");
+  const long value = seconds ? std::strtol(seconds, nullptr, 10) : 0;
+  return std::chrono::seconds(value > 0 ? value : 1);
+}
+
+// Reports over and over until told to stop, checking each report's frame.
+class RepeatedReporter : public TestThread {
+ public:
+  explicit RepeatedReporter(std::atomic<bool>& over) : over_(over) {}
+  std::atomic<long> reports{0};
+  std::atomic<long> malformed{0};
+
+ protected:
+  void run() override {
+    std::unique_ptr<IThreadMonitor> monitor(zvNewThreadMonitor());
+    while (!over_.load()) {
+      std::ostringstream out;
+      monitor->dumpStatus(out);
+      const std::string text = out.str();
+      if (text.rfind("*** ******** CURRENT THREAD STATUS********* ***\n", 0) != 0 ||
+          text.find("*** *************************************** ***\n") + 48 != text.size())
+        malformed.fetch_add(1);
+      reports.fetch_add(1);
+    }
+  }
+
+ private:
+  std::atomic<bool>& over_;
+};
+
+// Takes and gives back a framework mutex as its whole body.
+class ShortLived : public TestThread {
+ public:
+  explicit ShortLived(ZvHandle mutex) : mutex_(mutex) {}
+
+ protected:
+  void run() override {
+    if (zvWaitForMutex(mutex_, -1)) zvReleaseMutex(mutex_);
+  }
+
+ private:
+  ZvHandle mutex_;
+};
+
+// Reports run without a break while host threads are registered and
+// released, each object deleted the moment its release returns, and
+// ZvThreads start and end, each deleted the moment it has ended. A walk may
+// never call a thread after its removal has returned (AddressSanitizer sees
+// that), nor hold up anyone for longer than it walks.
+TEST(ThreadRaces, WalksMeetRegistrationsAndRemovalsOfThreadsDeletedAtOnce) {
+  std::atomic<bool> over{false};
+  std::atomic<long> registrations{0};
+  std::atomic<long> shortLived{0};
+  ZvHandle mutex = zvCreateMutex();
+  RepeatedReporter first(over), second(over);
+  ASSERT_TRUE(first.start(false));
+  ASSERT_TRUE(second.start(false));
+  std::vector<std::thread> threads;
+  // One reporter that is not registered itself.
+  threads.emplace_back([&] {
+    std::unique_ptr<IThreadMonitor> monitor(zvNewThreadMonitor());
+    while (!over.load()) {
+      std::ostringstream out;
+      monitor->dumpStatus(out);
+    }
+  });
+  for (int registrar = 1; registrar <= 2; ++registrar)
+    threads.emplace_back([&, registrar] {
+      for (int i = 0; !over.load(); ++i) {
+        auto host = std::make_unique<zvtest::HostThread>(-registrar * 10000000 - i % 10000000);
+        zvRegisterThread(host.get());
+        zvReleaseThread(host.get());
+        host.reset();
+        registrations.fetch_add(1);
+      }
+    });
+  threads.emplace_back([&] {
+    while (!over.load()) {
+      auto thread = std::make_unique<ShortLived>(mutex);
+      thread->start(true);
+      thread.reset();
+      shortLived.fetch_add(1);
+    }
+  });
+
+  std::this_thread::sleep_for(stressDuration());
+  over.store(true);
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_TRUE(first.join(10000));
+  EXPECT_TRUE(second.join(10000));
+  EXPECT_GT(first.reports.load() + second.reports.load(), 0);
+  EXPECT_EQ(0, first.malformed.load() + second.malformed.load());
+  EXPECT_GT(registrations.load(), 0);
+  EXPECT_GT(shortLived.load(), 0);
+  EXPECT_EQ(0u, registeredThreads());
+  zvCloseMutex(mutex);
 }
 
 #if defined(__SANITIZE_ADDRESS__)

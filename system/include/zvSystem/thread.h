@@ -108,6 +108,9 @@ class ZV_SYSTEM_EXPORT ZvThread : public virtual IThread {
 };
 
 // Reports on and stops the registered threads; keeps no state of its own.
+// Both walks go over the registry as it stood when they began and hold no
+// lock while they call the threads, so the threads may take framework
+// mutexes, log and register meanwhile.
 class ZV_SYSTEM_EXPORT IThreadMonitor {
  public:
   virtual ~IThreadMonitor() = default;
@@ -124,6 +127,7 @@ extern "C" {
 // normally. `thread` must not be null.
 ZV_SYSTEM_EXPORT int zvRegisterThread(IThread* thread);
 // Removes the entry under `thread`->getId(), whichever IThread it holds.
+// Returns once no monitor walk on another thread can still call `thread`.
 ZV_SYSTEM_EXPORT int zvReleaseThread(IThread* thread);
 // The IThread registered for the calling thread, or null.
 ZV_SYSTEM_EXPORT IThread* zvGetCurrentThread();

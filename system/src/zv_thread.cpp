@@ -13,15 +13,16 @@ using platform::WaitResult;
 // Orders the status changes. Each change is decided under a lock that is
 // held for a few stores and counter changes only, and then published
 // through setStatus with no lock of the layer held, on the thread that made
-// the change (the thread itself for RUNNING and ENDED). A derived setStatus
-// may take framework mutexes and log: lookups never wait for the monitor's
-// walks, which hold no lock while they call stop(). A cycle can still close
-// through what setStatus itself waits for: it runs with whatever the caller
-// of stop(), suspend(), resume() or terminate() holds, and inside stopAll
-// the walk keeps every thread it copied from getting past its removal from
-// the registry, so a setStatus that waited there for a thread to end would
-// wait for good. Holding the lock defers the holder's own suspension, so it
-// is never left held by a parked thread.
+// the change (the thread itself for RUNNING, and for ENDED when its body
+// returns). A derived setStatus may take framework mutexes and log: lookups
+// never wait for the monitor's walks, which hold no lock while they call
+// stop(). A cycle can still close through what setStatus itself waits for:
+// it runs with whatever the caller of stop(), suspend(), resume() or
+// terminate() holds (terminate() also holds the thread's own lock), and
+// inside stopAll the walk keeps every thread it copied from getting past
+// its removal from the registry, so a setStatus that waited there for a
+// thread to end would wait for good. Holding the lock defers the holder's
+// own suspension, so it is never left held by a parked thread.
 class ZvThread::StateLock {
  public:
   explicit StateLock(ZvHandle ownLock)

@@ -73,10 +73,13 @@ class ZV_SYSTEM_EXPORT ZvThread : public virtual IThread {
   // The thread body; runs on the new thread between registration and
   // unregistration.
   virtual void run() = 0;
-  // Stores a ThreadStatus; implemented by storing into status_. Called with
-  // no lock of the framework held, possibly from several threads at once;
-  // the status decided last is the one left stored, though an older call
-  // still under way may show its status for as long as it takes.
+  // Stores a ThreadStatus; implemented by storing into status_. Called on
+  // the thread that asked for the change (the thread itself as it starts
+  // and ends), with what that caller holds and no lock of the framework's
+  // own (terminate() also holds this thread's own lock), possibly from
+  // several threads at once; the status decided last is the one left
+  // stored, though an older call still under way may show its status for
+  // as long as it takes.
   virtual void setStatus(int code) = 0;
 
   ZvThread(const ZvThread&) = delete;

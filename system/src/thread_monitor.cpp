@@ -35,11 +35,12 @@ std::string kindOf(IThread& thread) {
 
 }  // namespace
 
+// Both walks run host code (the stream, getStatus, stop) with no lock held;
+// see thread_registry.h.
 void ThreadMonitor::dumpStatus(std::ostream& out) {
-  ThreadRegistry& registry = ThreadRegistry::instance();
-  ThreadRegistry::Walk hold(registry);
+  ThreadRegistry::Walk walk(ThreadRegistry::instance());
   out << "*** ******** CURRENT THREAD STATUS********* ***" << std::endl;
-  registry.forEach([&out](int id, IThread* thread) {
+  walk.forEach([&out](int id, IThread* thread) {
     out << "ID: " << std::to_string(id) << "\tStatus: " << statusName(thread->getStatus()) << "\tKind: " << kindOf(*thread)
         << std::endl;
   });
@@ -49,5 +50,6 @@ void ThreadMonitor::dumpStatus(std::ostream& out) {
 std::size_t ThreadMonitor::count() { return ThreadRegistry::instance().size(); }
 
 void ThreadMonitor::stopAll() {
-  ThreadRegistry::instance().forEach([](int, IThread* thread) { thread->stop(3000); });
+  ThreadRegistry::Walk walk(ThreadRegistry::instance());
+  walk.forEach([](int, IThread* thread) { thread->stop(3000); });
 }

@@ -1,0 +1,89 @@
+// Sequences of sort entries held as treaps ordered by position, for the
+// partitions whose one side is short: such a partition moves long runs of
+// the other side by one place, and here a run moves in O(log n). Every
+// subtree knows its least and greatest rank, so the next entry below or at
+// least a bound is found in O(log n) as well. Trees share one pool of nodes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "scratch.h"
+
+namespace mtr::sorting {
+
+// An element as the exact replay sees it: the rank of its key among the
+// distinct keys (equal keys share a rank; NaN ranks above every key) and its
+// place in the input.
+struct Entry {
+  uint32_t rank;
+  uint32_t id;
+};
+
+class SequenceTrees {
+ public:
+  using Tree = uint32_t;
+  static constexpr Tree kEmpty = UINT32_MAX;
+
+  // Room for count entries in all trees together.
+  explicit SequenceTrees(size_t count);
+
+  SequenceTrees(const SequenceTrees&) = delete;
+  SequenceTrees& operator=(const SequenceTrees&) = delete;
+
+  // False when the pool's storage could not be had; nothing else may be
+  // called then.
+  bool ready() const { return nodes_.get() != nullptr && spine_.get() != nullptr; }
+
+  // A tree of entries[0..count), in order, count at least 1.
+  Tree build(const Entry* entries, size_t count);
+  // Writes the tree's entries in order to out and gives its nodes back.
+  void flatten(Tree tree, Entry* out);
+
+  size_t size(Tree tree) const { return tree == kEmpty ? 0 : nodes_[tree].size; }
+  // The first count entries go to front, the rest to back.
+  void split(Tree tree, size_t count, Tree* front, Tree* back);
+  // front followed by back.
+  Tree join(Tree front, Tree back);
+
+  Entry at(Tree tree, size_t index) const;
+  // Puts with at index and returns the entry it replaced.
+  Entry replaceAt(Tree tree, size_t index, Entry with);
+  // Puts with in place of the last entry whose rank is below bound, and
+  // returns that entry; there must be one.
+  Entry replaceLastBelow(Tree tree, uint32_t bound, Entry with);
+  // Puts with in place of the last entry whose rank is at least bound, and
+  // returns that entry; there must be one.
+  Entry replaceLastAtLeast(Tree tree, uint32_t bound, Entry with);
+
+ private:
+  struct Node {
+    uint32_t left;  // also the next free node, for a node no tree holds
+    uint32_t right;
+    uint32_t size;
+    uint32_t leastRank;
+    uint32_t greatestRank;
+    Entry entry;
+  };
+
+  // A node's priority is a hash of its place in the pool: pseudo-random and
+  // fixed, and storage that only the trees' balance depends on is saved.
+  static uint32_t priority(uint32_t at) {
+    uint32_t h = at * 0x9e3779b1u;
+    h ^= h >> 15;
+    h *= 0x85ebca77u;
+    return h ^ (h >> 13);
+  }
+  void update(uint32_t at);
+  uint32_t allocate();
+  void release(uint32_t at);
+
+  // Nodes are touched only when first used: those from unused_ on never
+  // were; the others that no tree holds are chained from free_.
+  ScratchArray<Node> nodes_;
+  ScratchArray<uint32_t> spine_;  // a path of nodes, for build and flatten
+  uint32_t unused_ = 0;
+  uint32_t free_ = kEmpty;
+};
+
+}  // namespace mtr::sorting

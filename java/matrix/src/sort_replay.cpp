@@ -84,6 +84,9 @@ class Replay {
   // one is), advancing range past them; returns the tree of what remains,
   // or kEmpty when that is left in work_.
   Tree takeLeastRun(Range& range, Tree tree);
+  // The same for a range in work_, as far as the run goes in one pass over
+  // the range.
+  void takeLeastBatch(Range& range);
   // The same for a whole range: the tree's entries, then the moved ones.
   Tree takeLeastRing(Range& range, Tree tree, const Entry* moved, size_t movedCount);
   bool isLeast(const Entry& pivot, size_t s) const {
@@ -152,6 +155,10 @@ void Replay::run(Range range, Tree tree) {
     if (tree == kEmpty) {
       if (balanced || lopsidedInARow < limits_.lopsidedBeforeTree || !treesReady()) {
         lopsidedInARow = balanced ? 0 : lopsidedInARow + 1;
+        if (k == 0 && leastBufferReady()) {
+          takeLeastBatch(range);
+          continue;
+        }
         partition(work_, range.lo, range.hi, table_.nanRank);
         run(leftShorter ? left : right, kEmpty);
         range = leftShorter ? right : left;
@@ -251,6 +258,28 @@ Tree Replay::takeLeastRun(Range& range, Tree tree) {
     if (2 * taken < length) tree = trees.join(trees.build(chunk + 2 * taken, length - 2 * taken), tree);
     if (!least) return movedCount > 0 ? trees.join(tree, trees.build(moved, movedCount)) : tree;
   }
+}
+
+// A run of t least pivots takes the entries at 0, 2, ..., 2t - 2 as pivots,
+// in place, and moves those at 1, 3, ..., 2t - 1 to the end: so while the
+// run's pivots come from the first pass over the range, it costs one move
+// of the range in all.
+void Replay::takeLeastBatch(Range& range) {
+  Entry* a = work_ + range.lo;
+  const size_t m = range.hi - range.lo + 1;
+  size_t taken = 0;
+  while (2 * taken + 1 < m && isLeast(a[2 * taken], range.s)) {
+    a[2 * taken].rank == table_.nanRank ? --range.q : ++range.s;
+    ++taken;
+  }
+  Entry* moved = leastBuffer_->get();
+  for (size_t j = 0; j < taken; ++j) {
+    moved[j] = a[2 * j + 1];
+    a[j] = a[2 * j];
+  }
+  std::copy(a + 2 * taken, a + m, a + taken);
+  std::copy(moved, moved + taken, a + m - taken);
+  range.lo += taken;
 }
 
 // The whole range as a ring: each step frees the pivot's slot before it

@@ -39,7 +39,7 @@ struct ReplayLimits {
   // done in place, at most balanced times that side's length (0: never).
   size_t balanced = 8;
   // Lopsided partitions done in place before the range moves into a tree.
-  int lopsidedBeforeTree = 2;
+  int lopsidedBeforeTree = 16;
 };
 
 // Leaves the ids of work[0..count) in the order the quicksort leaves them,

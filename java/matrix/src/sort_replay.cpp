@@ -79,7 +79,7 @@ class Replay {
   // (k + 1 <= m - 1 - k): the front goes to work_ and the back stays a tree.
   Tree partitionShortFront(const Range& range, Tree tree, size_t k, uint32_t bound);
   // The same with a short back: the back goes to work_, the front stays.
-  Tree partitionShortBack(const Range& range, Tree tree, size_t k, uint32_t bound);
+  Tree partitionShortBack(const Range& range, Tree tree, size_t k, Entry pivot);
   // Partitions the tree's range while its pivots are least keys (the first
   // one is), advancing range past them; returns the tree of what remains,
   // or kEmpty when that is left in work_.
@@ -175,7 +175,7 @@ void Replay::run(Range range, Tree tree) {
       run(left, kEmpty);
       range = right;
     } else {
-      tree = partitionShortBack(range, tree, k, bound);
+      tree = partitionShortBack(range, tree, k, pivot);
       run(right, kEmpty);
       range = left;
     }
@@ -305,8 +305,9 @@ Tree Replay::takeLeastRing(Range& range, Tree tree, const Entry* moved, size_t m
   return kEmpty;
 }
 
-Tree Replay::partitionShortBack(const Range& range, Tree tree, size_t k, uint32_t bound) {
+Tree Replay::partitionShortBack(const Range& range, Tree tree, size_t k, Entry pivot) {
   SequenceTrees& trees = *trees_;
+  const uint32_t bound = pivot.rank;  // a NaN pivot has no keys below it, so its back is never short
   Tree front;
   Tree back;
   trees.split(tree, k + 1, &front, &back);
@@ -334,8 +335,7 @@ Tree Replay::partitionShortBack(const Range& range, Tree tree, size_t k, uint32_
     }
   }
   if (holding) b[written] = held;
-  const Entry pivot = trees.replaceAt(front, 0, trees.at(front, k));
-  trees.replaceAt(front, k, pivot);
+  trees.replaceAt(front, 0, trees.replaceAt(front, k, pivot));
   return front;
 }
 

@@ -1,12 +1,32 @@
+// The trees keep one shape rule: a chunk that is neither the first nor the
+// last of its tree holds at least kChunk / 4 entries. Cuts leave their
+// pieces at the ends of trees, where the rule does not apply, and a join
+// evens out the chunks it brings inside. So n entries in at most kMostTrees
+// trees take at most 4 n / kChunk + 2 kMostTrees nodes, and the pool is
+// sized for that (plus the one node a cut adds before it returns).
 #include "sort_tree.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace mtr::sorting {
+namespace {
+
+constexpr size_t kFewest = SequenceTrees::kChunk / 4;
+
+size_t capacityFor(size_t count) {
+  return 4 * ((count + SequenceTrees::kChunk - 1) / SequenceTrees::kChunk) + 2 * SequenceTrees::kMostTrees + 4;
+}
+
+}  // namespace
 
 // The spine is a path in one tree, as long as the tree is high at most; the
-// pages of it that such paths never reach are never touched.
-SequenceTrees::SequenceTrees(size_t count) : nodes_(count), spine_(count) {}
+// pages of it that such paths never reach are never touched, nor are those
+// of nodes never used.
+SequenceTrees::SequenceTrees(size_t count)
+    : nodes_(capacityFor(count)),
+      chunks_(capacityFor(count) * kChunk),
+      spine_(capacityFor(count)) {}
 
 uint32_t SequenceTrees::allocate() {
   if (free_ == kEmpty) return unused_++;
@@ -20,36 +40,77 @@ void SequenceTrees::release(uint32_t at) {
   free_ = at;
 }
 
-void SequenceTrees::update(uint32_t at) {
+uint32_t SequenceTrees::single(const Entry* from, size_t count) {
+  const uint32_t at = allocate();
   Node& node = nodes_[at];
-  node.size = 1;
-  node.leastRank = node.entry.rank;
-  node.greatestRank = node.entry.rank;
-  for (const uint32_t child : {node.left, node.right}) {
-    if (child == kEmpty) continue;
-    const Node& c = nodes_[child];
-    node.size += c.size;
-    node.leastRank = std::min(node.leastRank, c.leastRank);
-    node.greatestRank = std::max(node.greatestRank, c.greatestRank);
-  }
+  node.left = kEmpty;
+  node.right = kEmpty;
+  node.begin = 0;
+  node.count = static_cast<uint16_t>(count);
+  std::memcpy(entries(at), from, count * sizeof(Entry));
+  rescanChunk(at);
+  update(at);
+  return at;
 }
 
-// Builds left to right, keeping the right spine on a stack: a new node takes
-// the popped lower-priority part of the spine as its left subtree. A node's
-// subtree is final when it leaves the spine, which is when it is updated.
-SequenceTrees::Tree SequenceTrees::build(const Entry* entries, size_t count) {
+void SequenceTrees::rescanChunk(uint32_t at) {
+  Node& node = nodes_[at];
+  const Entry* e = entries(at);
+  // Four running pairs, so that the comparisons do not wait on each other.
+  uint32_t least[4] = {UINT32_MAX, UINT32_MAX, UINT32_MAX, UINT32_MAX};
+  uint32_t greatest[4] = {0, 0, 0, 0};
+  size_t i = 0;
+  for (; i + 4 <= node.count; i += 4) {
+    for (size_t j = 0; j < 4; ++j) {
+      least[j] = std::min(least[j], e[i + j].rank);
+      greatest[j] = std::max(greatest[j], e[i + j].rank);
+    }
+  }
+  for (; i < node.count; ++i) {
+    least[0] = std::min(least[0], e[i].rank);
+    greatest[0] = std::max(greatest[0], e[i].rank);
+  }
+  node.chunkLeast = std::min(std::min(least[0], least[1]), std::min(least[2], least[3]));
+  node.chunkGreatest = std::max(std::max(greatest[0], greatest[1]), std::max(greatest[2], greatest[3]));
+}
+
+void SequenceTrees::update(uint32_t at) {
+  Node& node = nodes_[at];
+  uint32_t size = node.count;
+  uint32_t least = node.chunkLeast;
+  uint32_t greatest = node.chunkGreatest;
+  if (node.left != kEmpty) {
+    const Node& left = nodes_[node.left];
+    size += left.size;
+    least = std::min(least, left.leastRank);
+    greatest = std::max(greatest, left.greatestRank);
+  }
+  if (node.right != kEmpty) {
+    const Node& right = nodes_[node.right];
+    size += right.size;
+    least = std::min(least, right.leastRank);
+    greatest = std::max(greatest, right.greatestRank);
+  }
+  node.size = size;
+  node.leastRank = least;
+  node.greatestRank = greatest;
+}
+
+// Full chunks, then the rest in one; the tree over them is built left to
+// right keeping its right spine on a stack: a new node takes the popped
+// lower-priority part of the spine as its left subtree. A node's subtree is
+// final when it leaves the spine, which is when it is updated.
+SequenceTrees::Tree SequenceTrees::build(const Entry* from, size_t count) {
   size_t depth = 0;
-  for (size_t i = 0; i < count; ++i) {
-    const uint32_t at = allocate();
-    Node& node = nodes_[at];
-    node = {kEmpty, kEmpty, 1, entries[i].rank, entries[i].rank, entries[i]};
+  for (size_t done = 0; done < count; done += kChunk) {
+    const uint32_t at = single(from + done, std::min(kChunk, count - done));
     const uint32_t rising = priority(at);
     uint32_t popped = kEmpty;
     while (depth > 0 && priority(spine_[depth - 1]) < rising) {
       popped = spine_[--depth];
       update(popped);
     }
-    node.left = popped;
+    nodes_[at].left = popped;
     if (depth > 0) nodes_[spine_[depth - 1]].right = at;
     spine_[depth++] = at;
   }
@@ -59,7 +120,6 @@ SequenceTrees::Tree SequenceTrees::build(const Entry* entries, size_t count) {
 
 void SequenceTrees::flatten(Tree tree, Entry* out) {
   size_t depth = 0;
-  size_t written = 0;
   uint32_t at = tree;
   while (at != kEmpty || depth > 0) {
     while (at != kEmpty) {
@@ -67,8 +127,10 @@ void SequenceTrees::flatten(Tree tree, Entry* out) {
       at = nodes_[at].left;
     }
     at = spine_[--depth];
-    out[written++] = nodes_[at].entry;
-    const uint32_t right = nodes_[at].right;
+    const Node& node = nodes_[at];
+    std::memcpy(out, entries(at), node.count * sizeof(Entry));
+    out += node.count;
+    const uint32_t right = node.right;
     release(at);
     at = right;
   }
@@ -84,52 +146,179 @@ void SequenceTrees::split(Tree tree, size_t count, Tree* front, Tree* back) {
   const size_t leftSize = size(node.left);
   if (count <= leftSize) {
     split(node.left, count, front, &node.left);
+    update(tree);
+    *back = tree;
+    return;
+  }
+  const size_t inChunk = count - leftSize;
+  if (inChunk >= node.count) {
+    split(node.right, inChunk - node.count, &node.right, back);
+    update(tree);
+    *front = tree;
+    return;
+  }
+  // The cut falls inside the chunk: the shorter piece is copied out into a
+  // node of its own, at the end of its tree.
+  if (inChunk <= node.count - inChunk) {
+    const uint32_t piece = single(entries(tree), inChunk);
+    node.begin = static_cast<uint16_t>(node.begin + inChunk);
+    node.count = static_cast<uint16_t>(node.count - inChunk);
+    rescanChunk(tree);
+    const Tree left = node.left;
+    node.left = kEmpty;
+    update(tree);
+    *front = joinNodes(left, piece);
     *back = tree;
   } else {
-    split(node.right, count - leftSize - 1, &node.right, back);
+    const uint32_t piece = single(entries(tree) + inChunk, node.count - inChunk);
+    node.count = static_cast<uint16_t>(inChunk);
+    rescanChunk(tree);
+    const Tree right = node.right;
+    node.right = kEmpty;
+    update(tree);
     *front = tree;
+    *back = joinNodes(piece, right);
   }
+}
+
+SequenceTrees::Tree SequenceTrees::joinNodes(Tree front, Tree back) {
+  if (front == kEmpty) return back;
+  if (back == kEmpty) return front;
+  if (priority(front) > priority(back)) {
+    nodes_[front].right = joinNodes(nodes_[front].right, back);
+    update(front);
+    return front;
+  }
+  nodes_[back].left = joinNodes(front, nodes_[back].left);
+  update(back);
+  return back;
+}
+
+// The tree without its first node, which is then alone in *first.
+SequenceTrees::Tree SequenceTrees::dropFirst(Tree tree, uint32_t* first) {
+  Node& node = nodes_[tree];
+  if (node.left == kEmpty) {
+    *first = tree;
+    const Tree rest = node.right;
+    node.right = kEmpty;
+    update(tree);
+    return rest;
+  }
+  node.left = dropFirst(node.left, first);
   update(tree);
+  return tree;
+}
+
+SequenceTrees::Tree SequenceTrees::dropLast(Tree tree, uint32_t* last) {
+  Node& node = nodes_[tree];
+  if (node.right == kEmpty) {
+    *last = tree;
+    const Tree rest = node.left;
+    node.left = kEmpty;
+    update(tree);
+    return rest;
+  }
+  node.right = dropLast(node.right, last);
+  update(tree);
+  return tree;
+}
+
+// Two lone nodes, x before y: one node when their entries fit in one chunk
+// (returned, y given back), else two of which neither is short of kFewest
+// (x returned, joined to y).
+SequenceTrees::Tree SequenceTrees::evenOut(uint32_t x, uint32_t y) {
+  Node& a = nodes_[x];
+  Node& b = nodes_[y];
+  const size_t total = a.count + b.count;
+  if (total <= kChunk) {
+    if (a.begin + total > kChunk) {
+      std::memmove(chunks_.get() + size_t{x} * kChunk, entries(x), a.count * sizeof(Entry));
+      a.begin = 0;
+    }
+    std::memcpy(entries(x) + a.count, entries(y), b.count * sizeof(Entry));
+    a.count = static_cast<uint16_t>(total);
+    rescanChunk(x);
+    update(x);
+    release(y);
+    return x;
+  }
+  if (a.count < kFewest || b.count < kFewest) {
+    Entry both[2 * kChunk];
+    std::memcpy(both, entries(x), a.count * sizeof(Entry));
+    std::memcpy(both + a.count, entries(y), b.count * sizeof(Entry));
+    const size_t half = total / 2;
+    a.begin = 0;
+    a.count = static_cast<uint16_t>(half);
+    b.begin = 0;
+    b.count = static_cast<uint16_t>(total - half);
+    std::memcpy(entries(x), both, half * sizeof(Entry));
+    std::memcpy(entries(y), both + half, (total - half) * sizeof(Entry));
+    rescanChunk(x);
+    rescanChunk(y);
+    update(y);
+  }
+  nodes_[x].right = y;
+  update(x);
+  return x;
 }
 
 SequenceTrees::Tree SequenceTrees::join(Tree front, Tree back) {
   if (front == kEmpty) return back;
   if (back == kEmpty) return front;
-  if (priority(front) > priority(back)) {
-    nodes_[front].right = join(nodes_[front].right, back);
-    update(front);
-    return front;
+  uint32_t last;
+  uint32_t first;
+  front = dropLast(front, &last);
+  back = dropFirst(back, &first);
+  Tree middle = evenOut(last, first);
+  // One short chunk inside the tree: it joins the chunk before it.
+  if (nodes_[middle].right == kEmpty && nodes_[middle].count < kFewest && front != kEmpty) {
+    uint32_t before;
+    front = dropLast(front, &before);
+    middle = evenOut(before, middle);
   }
-  nodes_[back].left = join(front, nodes_[back].left);
-  update(back);
-  return back;
+  return joinNodes(joinNodes(front, middle), back);
 }
 
 Entry SequenceTrees::at(Tree tree, size_t index) const {
   for (;;) {
     const Node& node = nodes_[tree];
     const size_t leftSize = size(node.left);
-    if (index == leftSize) return node.entry;
     if (index < leftSize) {
       tree = node.left;
+    } else if (index < leftSize + node.count) {
+      return entries(tree)[index - leftSize];
     } else {
-      index -= leftSize + 1;
+      index -= leftSize + node.count;
       tree = node.right;
     }
   }
+}
+
+// Puts with at e (in the chunk of node at) and keeps the chunk's least and
+// greatest rank.
+Entry SequenceTrees::put(uint32_t at, Entry* e, Entry with) {
+  const Entry old = *e;
+  *e = with;
+  Node& node = nodes_[at];
+  if (old.rank == node.chunkLeast || old.rank == node.chunkGreatest) {
+    rescanChunk(at);
+  } else {
+    node.chunkLeast = std::min(node.chunkLeast, with.rank);
+    node.chunkGreatest = std::max(node.chunkGreatest, with.rank);
+  }
+  return old;
 }
 
 Entry SequenceTrees::replaceAt(Tree tree, size_t index, Entry with) {
   Node& node = nodes_[tree];
   const size_t leftSize = size(node.left);
   Entry old;
-  if (index == leftSize) {
-    old = node.entry;
-    node.entry = with;
-  } else if (index < leftSize) {
+  if (index < leftSize) {
     old = replaceAt(node.left, index, with);
+  } else if (index < leftSize + node.count) {
+    old = put(tree, entries(tree) + (index - leftSize), with);
   } else {
-    old = replaceAt(node.right, index - leftSize - 1, with);
+    old = replaceAt(node.right, index - leftSize - node.count, with);
   }
   update(tree);
   return old;
@@ -140,9 +329,11 @@ Entry SequenceTrees::replaceLastBelow(Tree tree, uint32_t bound, Entry with) {
   Entry old;
   if (node.right != kEmpty && nodes_[node.right].leastRank < bound) {
     old = replaceLastBelow(node.right, bound, with);
-  } else if (node.entry.rank < bound) {
-    old = node.entry;
-    node.entry = with;
+  } else if (node.chunkLeast < bound) {
+    Entry* e = entries(tree) + node.count;
+    while (!((--e)->rank < bound)) {
+    }
+    old = put(tree, e, with);
   } else {
     old = replaceLastBelow(node.left, bound, with);
   }
@@ -155,9 +346,11 @@ Entry SequenceTrees::replaceLastAtLeast(Tree tree, uint32_t bound, Entry with) {
   Entry old;
   if (node.right != kEmpty && nodes_[node.right].greatestRank >= bound) {
     old = replaceLastAtLeast(node.right, bound, with);
-  } else if (node.entry.rank >= bound) {
-    old = node.entry;
-    node.entry = with;
+  } else if (node.chunkGreatest >= bound) {
+    Entry* e = entries(tree) + node.count;
+    while ((--e)->rank < bound) {
+    }
+    old = put(tree, e, with);
   } else {
     old = replaceLastAtLeast(node.left, bound, with);
   }

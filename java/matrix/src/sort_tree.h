@@ -1,8 +1,11 @@
-// Sequences of sort entries held as treaps ordered by position, for the
-// partitions whose one side is short: such a partition moves long runs of
-// the other side by one place, and here a run moves in O(log n). Every
-// subtree knows its least and greatest rank, so the next entry below or at
-// least a bound is found in O(log n) as well. Trees share one pool of nodes.
+// Sequences of sort entries held as treaps of chunks ordered by position,
+// for the partitions whose one side is short: such a partition moves long
+// runs of the other side by one place, and here a run moves in O(log n).
+// Every subtree knows its least and greatest rank, so the next entry below
+// or at least a bound is found in O(log n) as well. A node holds a chunk of
+// up to kChunk consecutive entries, so the tree is small enough to stay in
+// cache and whole runs are built and read at the speed of a copy. Trees
+// share one pool of nodes.
 #pragma once
 
 #include <cstddef>
@@ -25,7 +28,9 @@ class SequenceTrees {
   using Tree = uint32_t;
   static constexpr Tree kEmpty = UINT32_MAX;
 
-  // Room for count entries in all trees together.
+  // Room for count entries in all trees together, whatever the trees are
+  // cut into and joined from, as long as no more than kMostTrees of them
+  // are held at once.
   explicit SequenceTrees(size_t count);
 
   SequenceTrees(const SequenceTrees&) = delete;
@@ -33,7 +38,7 @@ class SequenceTrees {
 
   // False when the pool's storage could not be had; nothing else may be
   // called then.
-  bool ready() const { return nodes_.get() != nullptr && spine_.get() != nullptr; }
+  bool ready() const { return nodes_.get() != nullptr && chunks_.get() != nullptr && spine_.get() != nullptr; }
 
   // A tree of entries[0..count), in order, count at least 1.
   Tree build(const Entry* entries, size_t count);
@@ -56,14 +61,20 @@ class SequenceTrees {
   // returns that entry; there must be one.
   Entry replaceLastAtLeast(Tree tree, uint32_t bound, Entry with);
 
+  static constexpr size_t kChunk = 64;
+  static constexpr size_t kMostTrees = 256;
+
  private:
   struct Node {
     uint32_t left;  // also the next free node, for a node no tree holds
     uint32_t right;
-    uint32_t size;
+    uint32_t size;  // entries in the subtree
     uint32_t leastRank;
     uint32_t greatestRank;
-    Entry entry;
+    uint32_t chunkLeast;  // over the node's own chunk
+    uint32_t chunkGreatest;
+    uint16_t begin;  // the chunk's entries are chunk(at)[begin, begin + count)
+    uint16_t count;
   };
 
   // A node's priority is a hash of its place in the pool: pseudo-random and
@@ -74,14 +85,25 @@ class SequenceTrees {
     h *= 0x85ebca77u;
     return h ^ (h >> 13);
   }
-  void update(uint32_t at);
+  Entry* entries(uint32_t at) const { return chunks_.get() + size_t{at} * kChunk + nodes_[at].begin; }
   uint32_t allocate();
   void release(uint32_t at);
+  // A one-node tree of entries[0..count), count at most kChunk.
+  uint32_t single(const Entry* from, size_t count);
+  void rescanChunk(uint32_t at);
+  void update(uint32_t at);
+  Entry put(uint32_t at, Entry* e, Entry with);
+  // front followed by back, as the nodes stand.
+  Tree joinNodes(Tree front, Tree back);
+  Tree dropFirst(Tree tree, uint32_t* first);
+  Tree dropLast(Tree tree, uint32_t* last);
+  Tree evenOut(uint32_t x, uint32_t y);
 
+  ScratchArray<Node> nodes_;
+  ScratchArray<Entry> chunks_;
+  ScratchArray<uint32_t> spine_;  // a path of nodes, for build and flatten
   // Nodes are touched only when first used: those from unused_ on never
   // were; the others that no tree holds are chained from free_.
-  ScratchArray<Node> nodes_;
-  ScratchArray<uint32_t> spine_;  // a path of nodes, for build and flatten
   uint32_t unused_ = 0;
   uint32_t free_ = kEmpty;
 };

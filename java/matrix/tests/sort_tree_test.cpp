@@ -1,0 +1,143 @@
+#include "sort_tree.h"
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace mtr::sorting {
+bool operator==(const Entry& a, const Entry& b) { return a.rank == b.rank && a.id == b.id; }
+}  // namespace mtr::sorting
+
+namespace {
+
+using mtr::sorting::Entry;
+using mtr::sorting::SequenceTrees;
+using Tree = SequenceTrees::Tree;
+
+// Trees and plain vectors holding the same sequences, put through the same
+// random cuts, joins and replacements; every so often each tree is read
+// back whole and rebuilt.
+class SequenceTreesTest : public testing::Test {
+ protected:
+  static constexpr size_t kTotal = 5000;
+
+  SequenceTreesTest() : trees_(kTotal), random_(17) {}
+
+  Entry fresh() { return {static_cast<uint32_t>(random_() % 50), nextId_++}; }
+
+  std::vector<Entry> read(Tree& tree) {
+    std::vector<Entry> out(trees_.size(tree));
+    if (!out.empty()) {
+      trees_.flatten(tree, out.data());
+      tree = trees_.build(out.data(), out.size());
+    }
+    return out;
+  }
+
+  SequenceTrees trees_;
+  std::mt19937 random_;
+  uint32_t nextId_ = 0;
+};
+
+TEST_F(SequenceTreesTest, CutsJoinsAndReplacementsKeepTheSequence) {
+  ASSERT_TRUE(trees_.ready());
+  // Lengths around the chunk size, where cuts fall on and next to its edges.
+  std::vector<std::vector<Entry>> models;
+  std::vector<Tree> held;
+  size_t total = 0;
+  for (const size_t length : {1u, 63u, 64u, 65u, 700u, 1500u}) {
+    std::vector<Entry> model(length);
+    for (Entry& e : model) e = fresh();
+    held.push_back(trees_.build(model.data(), length));
+    models.push_back(model);
+    total += length;
+  }
+  for (int step = 0; step < 20000; ++step) {
+    const size_t which = random_() % held.size();
+    std::vector<Entry>& model = models[which];
+    Tree& tree = held[which];
+    ASSERT_EQ(trees_.size(tree), model.size());
+    switch (random_() % 6) {
+      case 0: {  // cut, then join the pieces back in the other order
+        if (model.empty()) break;
+        const size_t k = random_() % 3 == 0 ? random_() % 3 : random_() % (model.size() + 1);
+        const size_t at = std::min(k, model.size());
+        Tree front;
+        Tree back;
+        trees_.split(tree, at, &front, &back);
+        ASSERT_EQ(trees_.size(front), at);
+        tree = trees_.join(back, front);
+        std::rotate(model.begin(), model.begin() + static_cast<long>(at), model.end());
+        break;
+      }
+      case 1: {  // move a run from one sequence to the end of another
+        const size_t to = random_() % held.size();
+        if (to == which || model.empty()) break;
+        const size_t at = random_() % model.size();
+        Tree front;
+        Tree back;
+        trees_.split(tree, at, &front, &back);
+        tree = front;
+        held[to] = trees_.join(held[to], back);
+        models[to].insert(models[to].end(), model.begin() + static_cast<long>(at), model.end());
+        model.resize(at);
+        break;
+      }
+      case 2: {
+        if (model.empty()) break;
+        const size_t at = random_() % model.size();
+        EXPECT_EQ(trees_.at(tree, at), model[at]);
+        const Entry with = fresh();
+        EXPECT_EQ(trees_.replaceAt(tree, at, with), model[at]);
+        model[at] = with;
+        break;
+      }
+      case 3:
+      case 4: {
+        const uint32_t bound = random_() % 52;
+        const bool below = random_() % 2 == 0;
+        const auto hit = std::find_if(model.rbegin(), model.rend(),
+                                      [&](const Entry& e) { return below ? e.rank < bound : e.rank >= bound; });
+        if (hit == model.rend()) break;
+        const Entry with = fresh();
+        const Entry old =
+            below ? trees_.replaceLastBelow(tree, bound, with) : trees_.replaceLastAtLeast(tree, bound, with);
+        EXPECT_EQ(old, *hit);
+        *hit = with;
+        break;
+      }
+      case 5:
+        if (random_() % 50 == 0) {
+          ASSERT_EQ(read(tree), model);
+        }
+        break;
+    }
+    if (HasFailure()) return;
+  }
+  size_t after = 0;
+  for (size_t i = 0; i < held.size(); ++i) {
+    ASSERT_EQ(read(held[i]), models[i]);
+    after += models[i].size();
+  }
+  EXPECT_EQ(after, total);
+}
+
+// Many single entries cut from the front and joined at the back, the way a
+// run of least-key pivots moves its range, leave the chunks full enough
+// that the pool, sized for the entries, never runs out.
+TEST_F(SequenceTreesTest, EntriesMovedOneByOneStayInFewChunks) {
+  std::vector<Entry> model(kTotal);
+  for (Entry& e : model) e = fresh();
+  Tree tree = trees_.build(model.data(), model.size());
+  for (size_t step = 0; step < 4 * kTotal; ++step) {
+    Tree head;
+    trees_.split(tree, 1 + step % 3, &head, &tree);
+    tree = trees_.join(tree, head);
+    std::rotate(model.begin(), model.begin() + static_cast<long>(1 + step % 3), model.end());
+  }
+  ASSERT_EQ(read(tree), model);
+}
+
+}  // namespace

@@ -32,6 +32,11 @@ class ScratchArray {
 
   T* get() const { return data_; }
   T& operator[](size_t i) const { return data_[i]; }
+  // Gives the storage back before the scope ends.
+  void reset() {
+    giveScratch(data_, bytes_);
+    data_ = nullptr;
+  }
 
  private:
   static constexpr size_t kMaxCount = static_cast<size_t>(-1) / 2 / sizeof(T);

@@ -18,12 +18,14 @@
 #include <utility>
 
 #include "scratch.h"
+#include "sort_keys.h"
 #include "sort_replay.h"
 
 namespace mtr {
 namespace {
 
 using sorting::Entry;
+using sorting::SortedKeys;
 
 bool isNaN(double x) { return std::isnan(x); }
 bool isNaN(uint32_t) { return false; }
@@ -72,56 +74,6 @@ void reverseBoth(Key* key, Companion* companion, size_t n) {
   if (companion != nullptr) std::reverse(companion, companion + n);
 }
 
-// The non-NaN keys in ascending order, each with its place in the input;
-// equal keys in any order.
-template <typename Key>
-class SortedKeys;
-
-template <>
-class SortedKeys<double> {
- public:
-  SortedKeys(const double* key, size_t n) : items_(n) {
-    if (items_.get() == nullptr) return;
-    for (size_t i = 0; i < n; ++i) {
-      if (!isNaN(key[i])) items_[count_++] = {key[i], static_cast<uint32_t>(i)};
-    }
-    std::sort(items_.get(), items_.get() + count_, [](const Item& a, const Item& b) { return a.key < b.key; });
-  }
-
-  bool ready() const { return items_.get() != nullptr; }
-  size_t count() const { return count_; }
-  double key(size_t t) const { return items_[t].key; }
-  uint32_t place(size_t t) const { return items_[t].id; }
-
- private:
-  struct Item {
-    double key;
-    uint32_t id;
-  };
-  ScratchArray<Item> items_;
-  size_t count_ = 0;
-};
-
-// Key and place in one word, sorted as such: the place only breaks ties.
-template <>
-class SortedKeys<uint32_t> {
- public:
-  SortedKeys(const uint32_t* key, size_t n) : items_(n), count_(n) {
-    if (items_.get() == nullptr) return;
-    for (size_t i = 0; i < n; ++i) items_[i] = uint64_t{key[i]} << 32 | i;
-    std::sort(items_.get(), items_.get() + n);
-  }
-
-  bool ready() const { return items_.get() != nullptr; }
-  size_t count() const { return count_; }
-  uint32_t key(size_t t) const { return static_cast<uint32_t>(items_[t] >> 32); }
-  uint32_t place(size_t t) const { return static_cast<uint32_t>(items_[t]); }
-
- private:
-  ScratchArray<uint64_t> items_;
-  size_t count_;
-};
-
 // key[t] := old key[placeOf(t)] for every t, companion alike when given.
 template <typename Key, typename Companion, typename PlaceOf>
 bool gather(Key* key, Companion* companion, size_t n, PlaceOf placeOf) {
@@ -164,7 +116,7 @@ bool distinguishable(Key a, Key b, bool withCompanion, bool mixedZeros) {
 // non-NaN keys in ascending order. False when working memory could not be
 // had; then nothing has changed.
 template <typename Key, typename Companion>
-bool replayAll(Key* key, Companion* companion, size_t n, const SortedKeys<Key>& sorted, bool mixedZeros,
+bool replayAll(Key* key, Companion* companion, size_t n, SortedKeys<Key>& sorted, bool mixedZeros,
                const sorting::ReplayLimits& limits) {
   const size_t sortedCount = sorted.count();
   ScratchArray<Entry> work(n);
@@ -191,6 +143,7 @@ bool replayAll(Key* key, Companion* companion, size_t n, const SortedKeys<Key>& 
     sortedIds[t] = id;
     work[id] = {rank, id};
   }
+  sorted.release();  // its room serves the replay
   const uint32_t nanRank = sortedCount == 0 ? 0 : rank + 1;
   firstOfRank[nanRank] = static_cast<uint32_t>(sortedCount);
   for (size_t i = 0; i < n; ++i) {
@@ -238,7 +191,7 @@ void sortAll(Key* key, Companion* companion, size_t n, const sorting::ReplayLimi
     }
   }
 
-  const SortedKeys<Key> sorted(key, n);
+  SortedKeys<Key> sorted(key, n);
   if (sorted.ready()) {
     if (nans == 0 && withCompanion && writeUnique(key, companion, n, sorted)) return;
     if (replayAll(key, companion, n, sorted, mixedZeros, limits)) return;

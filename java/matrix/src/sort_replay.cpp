@@ -43,6 +43,10 @@ void plainSort(Entry* work, size_t lo, size_t hi, uint32_t nanRank) {
   }
 }
 
+// Below one big in F per kFewBigs entries of the range, partitionByRuns
+// leaves the partition to the loop.
+constexpr size_t kFewBigs = 16;
+
 // A run of least pivots is taken in chunks from 32 entries up, each twice
 // the last: a chunk costs its length plus a few tree operations and is taken
 // whole unless the run ends in it, so what an ending run wastes stays below
@@ -84,6 +88,12 @@ class Replay {
   // one is), advancing range past them; returns the tree of what remains,
   // or kEmpty when that is left in work_.
   Tree takeLeastRun(Range& range, Tree tree);
+  // The partition of a range in work_ done by the description above: the
+  // partition loop's outcome without its branch on every entry, which is
+  // taken one way or the other at random when the sides are near equal.
+  // False, with nothing changed, when the loop is the faster way or working
+  // memory could not be had.
+  bool partitionByRuns(const Range& range, size_t k, uint32_t bound);
   // The same for a range in work_, as far as the run goes in one pass over
   // the range.
   void takeLeastBatch(Range& range);
@@ -118,6 +128,16 @@ class Replay {
   }
   std::unique_ptr<ScratchArray<Entry>> leastBuffer_;
   bool leastBufferTried_ = false;
+  // The places of F's bigs, for partitionByRuns; B's smalls go to leastBuffer_.
+  bool placesReady() {
+    if (!placesTried_) {
+      placesTried_ = true;
+      places_.reset(new (std::nothrow) ScratchArray<uint32_t>(count_ / 2 + 2));
+    }
+    return places_ && places_->get() != nullptr && leastBufferReady();
+  }
+  std::unique_ptr<ScratchArray<uint32_t>> places_;
+  bool placesTried_ = false;
 };
 
 void Replay::run(Range range, Tree tree) {
@@ -159,7 +179,7 @@ void Replay::run(Range range, Tree tree) {
           takeLeastBatch(range);
           continue;
         }
-        partition(work_, range.lo, range.hi, table_.nanRank);
+        if (!balanced || !partitionByRuns(range, k, bound)) partition(work_, range.lo, range.hi, table_.nanRank);
         run(leftShorter ? left : right, kEmpty);
         range = leftShorter ? right : left;
         continue;
@@ -258,6 +278,49 @@ Tree Replay::takeLeastRun(Range& range, Tree tree) {
     if (2 * taken < length) tree = trees.join(trees.build(chunk + 2 * taken, length - 2 * taken), tree);
     if (!least) return movedCount > 0 ? trees.join(tree, trees.build(moved, movedCount)) : tree;
   }
+}
+
+// Every store below is made whichever way its entry compares; what is kept
+// is chosen by the comparison, and the counts move by it. The places of F's
+// bigs and B's smalls are gathered in order (at most as many of each as the
+// shorter side holds), B is rewritten one place to the left as in
+// partitionShortBack, reading the bigs it puts back from F, which is
+// written last.
+bool Replay::partitionByRuns(const Range& range, size_t k, uint32_t bound) {
+  const size_t m = range.hi - range.lo + 1;
+  if (k + 1 == m || !placesReady()) return false;
+  Entry* a = work_ + range.lo;
+  uint32_t* where = places_->get();
+  Entry* smalls = leastBuffer_->get();
+  where[0] = 0;  // read, and not kept, while no big is known
+  size_t r = 0;
+  for (size_t i = 1; i <= k; ++i) {
+    where[r] = static_cast<uint32_t>(i);
+    r += !(bound > a[i].rank);
+  }
+  // The partition loop's branch goes wrong about twice per big in F: with
+  // few of them it is the faster way.
+  if (r * kFewBigs < m) return false;
+  Entry* b = a + k + 1;
+  const size_t length = m - 1 - k;
+  size_t seen = 0;
+  Entry held = b[0];
+  if (bound > held.rank) {
+    smalls[seen++] = held;
+    held = a[where[r - 1]];
+  }
+  for (size_t x = 1; x < length; ++x) {
+    const Entry e = b[x];
+    const bool small = bound > e.rank;
+    b[x - 1] = small ? held : e;
+    smalls[seen] = e;
+    held = small ? a[where[small ? r - 1 - seen : 0]] : held;
+    seen += small;
+  }
+  b[length - 1] = held;
+  for (size_t l = 1; l <= r; ++l) a[where[l - 1]] = smalls[r - l];
+  std::swap(a[0], a[k]);
+  return true;
 }
 
 // A run of t least pivots takes the entries at 0, 2, ..., 2t - 2 as pivots,

@@ -221,34 +221,34 @@ void Replay::finishUnique(const Range& range) {
 
 Tree Replay::partitionShortFront(const Range& range, Tree tree, size_t k, uint32_t bound) {
   SequenceTrees& trees = *trees_;
+  // The pivot, F and B's head; the head's place, the first of the right
+  // part, is free until that part leaves the tree.
   Tree front;
   Tree back;
-  trees.split(tree, k + 1, &front, &back);
+  trees.split(tree, k + 2, &front, &back);
   Entry* a = work_ + range.lo;
   trees.flatten(front, a);
+  const Entry head = a[k + 1];
   // B rotated by one is B' but for r + 1 places: where B's smalls now stand
   // (one place left of g_l) B' has, from the end, a[f_2], ..., a[f_r] and
   // then rot(S_0)'s head B[0]; at the end B' has a[f_1] where the rotation
   // put B[0]. When B[0] is small itself it is g_r and that last place is
   // all there is to it.
-  const size_t length = trees.size(back);
-  if (length > 1) {
-    Tree head;
-    trees.split(back, 1, &head, &back);
-    back = trees.join(back, head);
-  }
   size_t before = 0;  // f_(l-1), whose small the next replacement returns
-  Entry displaced{};
   for (size_t i = 1; i <= k; ++i) {
     if (a[i].rank < bound) continue;
     if (before == 0) {
-      displaced = trees.replaceAt(back, length - 1, a[i]);
+      back = trees.append(back, a[i]);
     } else {
       a[before] = trees.replaceLastBelow(back, bound, a[i]);
     }
     before = i;
   }
-  if (before != 0) a[before] = displaced.rank < bound ? displaced : trees.replaceLastBelow(back, bound, displaced);
+  if (before == 0) {
+    back = trees.append(back, head);
+  } else {
+    a[before] = head.rank < bound ? head : trees.replaceLastBelow(back, bound, head);
+  }
   std::swap(a[0], a[k]);
   return back;
 }

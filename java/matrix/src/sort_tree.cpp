@@ -56,22 +56,22 @@ uint32_t SequenceTrees::single(const Entry* from, size_t count) {
 void SequenceTrees::rescanChunk(uint32_t at) {
   Node& node = nodes_[at];
   const Entry* e = entries(at);
-  // Four running pairs, so that the comparisons do not wait on each other.
-  uint32_t least[4] = {UINT32_MAX, UINT32_MAX, UINT32_MAX, UINT32_MAX};
-  uint32_t greatest[4] = {0, 0, 0, 0};
-  size_t i = 0;
-  for (; i + 4 <= node.count; i += 4) {
-    for (size_t j = 0; j < 4; ++j) {
-      least[j] = std::min(least[j], e[i + j].rank);
-      greatest[j] = std::max(greatest[j], e[i + j].rank);
-    }
+  uint32_t least = e[0].rank;
+  uint32_t greatest = e[0].rank;
+  for (size_t i = 1; i < node.count; ++i) {
+    least = std::min(least, e[i].rank);
+    greatest = std::max(greatest, e[i].rank);
   }
-  for (; i < node.count; ++i) {
-    least[0] = std::min(least[0], e[i].rank);
-    greatest[0] = std::max(greatest[0], e[i].rank);
-  }
-  node.chunkLeast = std::min(std::min(least[0], least[1]), std::min(least[2], least[3]));
-  node.chunkGreatest = std::max(std::max(greatest[0], greatest[1]), std::max(greatest[2], greatest[3]));
+  node.chunkLeast = least;
+  node.chunkGreatest = greatest;
+}
+
+// The chunk of at has lost the entries now in piece: its least and greatest
+// rank change only if the piece took one of them.
+void SequenceTrees::keepExtremesAfterCut(uint32_t at, uint32_t piece) {
+  const Node& node = nodes_[at];
+  const Node& cut = nodes_[piece];
+  if (cut.chunkLeast == node.chunkLeast || cut.chunkGreatest == node.chunkGreatest) rescanChunk(at);
 }
 
 void SequenceTrees::update(uint32_t at) {
@@ -163,7 +163,7 @@ void SequenceTrees::split(Tree tree, size_t count, Tree* front, Tree* back) {
     const uint32_t piece = single(entries(tree), inChunk);
     node.begin = static_cast<uint16_t>(node.begin + inChunk);
     node.count = static_cast<uint16_t>(node.count - inChunk);
-    rescanChunk(tree);
+    keepExtremesAfterCut(tree, piece);
     const Tree left = node.left;
     node.left = kEmpty;
     update(tree);
@@ -172,7 +172,7 @@ void SequenceTrees::split(Tree tree, size_t count, Tree* front, Tree* back) {
   } else {
     const uint32_t piece = single(entries(tree) + inChunk, node.count - inChunk);
     node.count = static_cast<uint16_t>(inChunk);
-    rescanChunk(tree);
+    keepExtremesAfterCut(tree, piece);
     const Tree right = node.right;
     node.right = kEmpty;
     update(tree);
@@ -279,6 +279,31 @@ SequenceTrees::Tree SequenceTrees::join(Tree front, Tree back) {
   return joinNodes(joinNodes(front, middle), back);
 }
 
+SequenceTrees::Tree SequenceTrees::append(Tree tree, Entry e) {
+  if (tree == kEmpty) return single(&e, 1);
+  if (addAtEnd(tree, e)) return tree;
+  // A full last chunk: the new one after it keeps the shape rule.
+  return joinNodes(tree, single(&e, 1));
+}
+
+bool SequenceTrees::addAtEnd(uint32_t at, Entry e) {
+  Node& node = nodes_[at];
+  if (node.right != kEmpty) {
+    if (!addAtEnd(node.right, e)) return false;
+  } else {
+    if (node.count == kChunk) return false;
+    if (node.begin + node.count == kChunk) {
+      std::memmove(chunks_.get() + size_t{at} * kChunk, entries(at), node.count * sizeof(Entry));
+      node.begin = 0;
+    }
+    entries(at)[node.count++] = e;
+    node.chunkLeast = std::min(node.chunkLeast, e.rank);
+    node.chunkGreatest = std::max(node.chunkGreatest, e.rank);
+  }
+  update(at);
+  return true;
+}
+
 Entry SequenceTrees::at(Tree tree, size_t index) const {
   for (;;) {
     const Node& node = nodes_[tree];
@@ -300,13 +325,26 @@ Entry SequenceTrees::put(uint32_t at, Entry* e, Entry with) {
   const Entry old = *e;
   *e = with;
   Node& node = nodes_[at];
-  if (old.rank == node.chunkLeast || old.rank == node.chunkGreatest) {
+  const uint32_t least = node.chunkLeast;
+  const uint32_t greatest = node.chunkGreatest;
+  if ((old.rank == least && with.rank > old.rank) || (old.rank == greatest && with.rank < old.rank)) {
     rescanChunk(at);
   } else {
-    node.chunkLeast = std::min(node.chunkLeast, with.rank);
-    node.chunkGreatest = std::max(node.chunkGreatest, with.rank);
+    node.chunkLeast = std::min(least, with.rank);
+    node.chunkGreatest = std::max(greatest, with.rank);
   }
+  changed_ = refresh(at);
   return old;
+}
+
+// A replacement changes no size: a node whose least and greatest rank stay
+// as they were leaves its ancestors' as they were too.
+bool SequenceTrees::refresh(uint32_t at) {
+  const Node& node = nodes_[at];
+  const uint32_t least = node.leastRank;
+  const uint32_t greatest = node.greatestRank;
+  update(at);
+  return node.leastRank != least || node.greatestRank != greatest;
 }
 
 Entry SequenceTrees::replaceAt(Tree tree, size_t index, Entry with) {
@@ -316,11 +354,11 @@ Entry SequenceTrees::replaceAt(Tree tree, size_t index, Entry with) {
   if (index < leftSize) {
     old = replaceAt(node.left, index, with);
   } else if (index < leftSize + node.count) {
-    old = put(tree, entries(tree) + (index - leftSize), with);
+    return put(tree, entries(tree) + (index - leftSize), with);
   } else {
     old = replaceAt(node.right, index - leftSize - node.count, with);
   }
-  update(tree);
+  if (changed_) changed_ = refresh(tree);
   return old;
 }
 
@@ -333,11 +371,11 @@ Entry SequenceTrees::replaceLastBelow(Tree tree, uint32_t bound, Entry with) {
     Entry* e = entries(tree) + node.count;
     while (!((--e)->rank < bound)) {
     }
-    old = put(tree, e, with);
+    return put(tree, e, with);
   } else {
     old = replaceLastBelow(node.left, bound, with);
   }
-  update(tree);
+  if (changed_) changed_ = refresh(tree);
   return old;
 }
 
@@ -350,11 +388,11 @@ Entry SequenceTrees::replaceLastAtLeast(Tree tree, uint32_t bound, Entry with) {
     Entry* e = entries(tree) + node.count;
     while ((--e)->rank < bound) {
     }
-    old = put(tree, e, with);
+    return put(tree, e, with);
   } else {
     old = replaceLastAtLeast(node.left, bound, with);
   }
-  update(tree);
+  if (changed_) changed_ = refresh(tree);
   return old;
 }
 

@@ -50,6 +50,8 @@ class SequenceTrees {
   void split(Tree tree, size_t count, Tree* front, Tree* back);
   // front followed by back.
   Tree join(Tree front, Tree back);
+  // tree followed by e.
+  Tree append(Tree tree, Entry e);
 
   Entry at(Tree tree, size_t index) const;
   // Puts with at index and returns the entry it replaced.
@@ -91,8 +93,11 @@ class SequenceTrees {
   // A one-node tree of entries[0..count), count at most kChunk.
   uint32_t single(const Entry* from, size_t count);
   void rescanChunk(uint32_t at);
+  void keepExtremesAfterCut(uint32_t at, uint32_t piece);
   void update(uint32_t at);
   Entry put(uint32_t at, Entry* e, Entry with);
+  bool refresh(uint32_t at);
+  bool addAtEnd(uint32_t at, Entry e);
   // front followed by back, as the nodes stand.
   Tree joinNodes(Tree front, Tree back);
   Tree dropFirst(Tree tree, uint32_t* first);
@@ -106,6 +111,9 @@ class SequenceTrees {
   // were; the others that no tree holds are chained from free_.
   uint32_t unused_ = 0;
   uint32_t free_ = kEmpty;
+  // Whether the replacement under way has changed the least or greatest
+  // rank of the subtree it has come back up to.
+  bool changed_ = false;
 };
 
 }  // namespace mtr::sorting

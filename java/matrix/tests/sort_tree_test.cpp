@@ -59,7 +59,7 @@ TEST_F(SequenceTreesTest, CutsJoinsAndReplacementsKeepTheSequence) {
     std::vector<Entry>& model = models[which];
     Tree& tree = held[which];
     ASSERT_EQ(trees_.size(tree), model.size());
-    switch (random_() % 6) {
+    switch (random_() % 7) {
       case 0: {  // cut, then join the pieces back in the other order
         if (model.empty()) break;
         const size_t k = random_() % 3 == 0 ? random_() % 3 : random_() % (model.size() + 1);
@@ -106,6 +106,14 @@ TEST_F(SequenceTreesTest, CutsJoinsAndReplacementsKeepTheSequence) {
             below ? trees_.replaceLastBelow(tree, bound, with) : trees_.replaceLastAtLeast(tree, bound, with);
         EXPECT_EQ(old, *hit);
         *hit = with;
+        break;
+      }
+      case 6: {  // the pool has room for kTotal entries
+        if (total == kTotal) break;
+        const Entry e = fresh();
+        tree = trees_.append(tree, e);
+        model.push_back(e);
+        ++total;
         break;
       }
       case 5:

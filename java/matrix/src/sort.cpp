@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <emmintrin.h>
 #include <utility>
 
 #include "scratch.h"
@@ -86,6 +87,73 @@ bool gather(Key* key, Companion* companion, size_t n, PlaceOf placeOf) {
   for (size_t t = 0; t < n; ++t) companions[t] = companion[placeOf(t)];
   std::memcpy(companion, companions.get(), n * sizeof(Companion));
   return true;
+}
+
+// What one pass over the keys tells: how many are NaN, which zeros occur,
+// and whether no key is below its predecessor (rising) or above it
+// (falling); with strict, equal neighbours count against both.
+struct Survey {
+  size_t nans = 0;
+  bool negativeZero = false;
+  bool positiveZero = false;
+  bool rising = true;
+  bool falling = true;
+};
+
+template <bool strict, typename Key>
+void surveyOne(const Key* key, size_t i, Survey& survey) {
+  const Key k = key[i];
+  if (isNaN(k)) {
+    ++survey.nans;
+    return;
+  }
+  if (k == Key{}) (std::signbit(static_cast<double>(k)) ? survey.negativeZero : survey.positiveZero) = true;
+  if (i == 0) return;
+  const Key before = key[i - 1];
+  if (strict ? !(before < k) : before > k) survey.rising = false;
+  if (strict ? !(before > k) : before < k) survey.falling = false;
+}
+
+template <bool strict>
+Survey surveyOf(const uint32_t* key, size_t n) {
+  Survey survey;
+  for (size_t i = 0; i < n; ++i) surveyOne<strict>(key, i, survey);
+  return survey;
+}
+
+// Two keys at a time and no branch: on ordered input the pass is the whole
+// cost of the sort. A NaN compares false every way, and so counts against
+// rising and falling only when strict; any NaN rules both out anyway.
+template <bool strict>
+Survey surveyOf(const double* key, size_t n) {
+  const __m128d zero = _mm_setzero_pd();
+  __m128i nans = _mm_setzero_si128();
+  __m128d negative = zero;  // the sign bit set by a -0.0
+  __m128d positive = zero;  // the sign bit set by a +0.0
+  __m128d up = zero;        // some key below its predecessor
+  __m128d down = zero;
+  size_t i = 1;
+  for (; i + 2 <= n; i += 2) {
+    const __m128d before = _mm_loadu_pd(key + i - 1);
+    const __m128d k = _mm_loadu_pd(key + i);
+    nans = _mm_sub_epi64(nans, _mm_castpd_si128(_mm_cmpunord_pd(k, k)));
+    const __m128d isZero = _mm_cmpeq_pd(k, zero);
+    negative = _mm_or_pd(negative, _mm_and_pd(isZero, k));
+    positive = _mm_or_pd(positive, _mm_andnot_pd(k, isZero));
+    up = _mm_or_pd(up, strict ? _mm_cmpnlt_pd(before, k) : _mm_cmpgt_pd(before, k));
+    down = _mm_or_pd(down, strict ? _mm_cmpngt_pd(before, k) : _mm_cmplt_pd(before, k));
+  }
+  uint64_t counted[2];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(counted), nans);
+  Survey survey;
+  survey.nans = counted[0] + counted[1];
+  survey.negativeZero = _mm_movemask_pd(negative) != 0;
+  survey.positiveZero = _mm_movemask_pd(positive) != 0;
+  survey.rising = _mm_movemask_pd(up) == 0;
+  survey.falling = _mm_movemask_pd(down) == 0;
+  surveyOne<strict>(key, 0, survey);
+  for (; i < n; ++i) surveyOne<strict>(key, i, survey);
+  return survey;
 }
 
 // With no NaN and no two keys equal, the sorted order is the result: writes
@@ -160,28 +228,11 @@ template <typename Key, typename Companion>
 void sortAll(Key* key, Companion* companion, size_t n, const sorting::ReplayLimits& limits) {
   if (n < 2) return;
   const bool withCompanion = companion != nullptr;
-  size_t nans = 0;
-  bool negativeZero = false;
-  bool positiveZero = false;
-  bool rising = true;   // no key below its predecessor (strictly above, with a companion)
-  bool falling = true;  // the mirror image
-  for (size_t i = 0; i < n; ++i) {
-    const Key k = key[i];
-    if (isNaN(k)) {
-      ++nans;
-      continue;
-    }
-    if (k == Key{}) (std::signbit(static_cast<double>(k)) ? negativeZero : positiveZero) = true;
-    if (i > 0) {
-      const Key before = key[i - 1];
-      if (withCompanion ? !(before < k) : before > k) rising = false;
-      if (withCompanion ? !(before > k) : before < k) falling = false;
-    }
-  }
-  const bool mixedZeros = negativeZero && positiveZero;
-  if (nans == 0 && (withCompanion || !mixedZeros)) {
-    if (rising) return;
-    if (falling) {
+  const Survey survey = withCompanion ? surveyOf<true>(key, n) : surveyOf<false>(key, n);
+  const bool mixedZeros = survey.negativeZero && survey.positiveZero;
+  if (survey.nans == 0 && (withCompanion || !mixedZeros)) {
+    if (survey.rising) return;
+    if (survey.falling) {
       reverseBoth(key, companion, n);
       return;
     }
@@ -193,7 +244,7 @@ void sortAll(Key* key, Companion* companion, size_t n, const sorting::ReplayLimi
 
   SortedKeys<Key> sorted(key, n);
   if (sorted.ready()) {
-    if (nans == 0 && withCompanion && writeUnique(key, companion, n, sorted)) return;
+    if (survey.nans == 0 && withCompanion && writeUnique(key, companion, n, sorted)) return;
     if (replayAll(key, companion, n, sorted, mixedZeros, limits)) return;
   }
   plainSort(key, companion, 0, n - 1);

@@ -144,6 +144,43 @@ TEST(QuickSort, SameResultsAsTheStraightRecursion) {
   }
 }
 
+// Ordered input, and input of distinct keys, are recognised in one pass,
+// two keys at a time: one NaN, or one zero of the other sign, wherever it
+// stands (first, last, in a pair or alone at the end) must keep the input
+// from passing as either.
+TEST(QuickSort, OneOddKeyAnywhereInOrderedOrDistinctInput) {
+  for (size_t n = 1; n <= 11; ++n) {
+    for (size_t odd = 0; odd < n; ++odd) {
+      for (const int order : {0, 1, 2}) {  // rising, falling, scattered
+        for (const double oddKey : {kNaN, -0.0}) {
+          std::vector<double> in(n);
+          for (size_t i = 0; i < n; ++i) {
+            const size_t rank = order == 0 ? i : order == 1 ? n - 1 - i : (i * 7 + 3) % n;
+            in[i] = static_cast<double>(rank);
+          }
+          in[odd] = oddKey;
+          SCOPED_TRACE(testing::Message() << "n = " << n << ", odd key at " << odd << ", order " << order);
+          std::vector<uint32_t> companion(n);
+          for (size_t i = 0; i < n; ++i) companion[i] = static_cast<uint32_t>(i);
+          Vector<double> alone(n, in.data());
+          mtr::quickSort(alone, 0, n - 1);
+          std::vector<double> expected = in;
+          straightSort<double, uint32_t>(expected, nullptr, 0, n - 1);
+          ASSERT_TRUE(sameBits(values(alone), expected));
+          Vector<double> v(n, in.data());
+          Vector<uint32_t> idx(n, companion.data());
+          mtr::quickSort(v, 0, n - 1, &idx);
+          std::vector<uint32_t> expectedIdx = companion;
+          expected = in;
+          straightSort(expected, &expectedIdx, 0, n - 1);
+          ASSERT_TRUE(sameBits(values(v), expected));
+          ASSERT_EQ(values(idx), expectedIdx);
+        }
+      }
+    }
+  }
+}
+
 // Inputs shaped as callers pass them, with the ties that make the result
 // depend on the partition: every sort must leave exactly what the straight
 // recursion leaves, NaN and the sign of each zero included.

@@ -233,6 +233,34 @@ std::vector<Shape> shapes() {
        [](std::mt19937&, size_t i, size_t n) { return static_cast<double>(i == 0 ? n : i / 2); }},
       {"reversed with zeros of both signs",
        [](std::mt19937&, size_t i, size_t n) { return i % 4 == 0 ? (i % 8 == 0 ? 0.0 : -0.0) : static_cast<double>(n - i); }},
+      {"random walk", [](std::mt19937& r, size_t i, size_t) {
+         // A walk over steps of -1, 0 and +1, starting afresh at index 0.
+         thread_local double at = 0;
+         if (i == 0) at = 0;
+         at += static_cast<double>(r() % 3) - 1;
+         return at;
+       }},
+      {"runs of every kind", [](std::mt19937& r, size_t i, size_t) {
+         // Runs of 1 to 200 keys, each sorted, reversed, equal or random,
+         // with a NaN now and then; starting afresh at index 0.
+         thread_local size_t left = 0;
+         thread_local int kind = 0;
+         thread_local double base = 0;
+         if (i == 0) left = 0;
+         if (left == 0) {
+           left = 1 + r() % 200;
+           kind = static_cast<int>(r() % 4);
+           base = static_cast<double>(r() % 50);
+         }
+         --left;
+         if (r() % 97 == 0) return kNaN;
+         switch (kind) {
+           case 0: return base + static_cast<double>(200 - left) / 4;
+           case 1: return base + static_cast<double>(left) / 4;
+           case 2: return base;
+           default: return static_cast<double>(r() % 60);
+         }
+       }},
       {"extreme magnitudes",
        [pick](std::mt19937& r, size_t, size_t) {
          return pick(r, {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),

@@ -2,6 +2,22 @@
 
 #include <cstdlib>
 
+// Under AddressSanitizer a kept block handed out for fewer bytes than it
+// holds has its tail marked unusable, so that a reach past the request is
+// caught as it would be on a block of the exact size.
+#if defined(__SANITIZE_ADDRESS__)
+#define ZV_SCRATCH_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZV_SCRATCH_ASAN 1
+#endif
+#endif
+#ifdef ZV_SCRATCH_ASAN
+#include <sanitizer/asan_interface.h>
+// From the sanitizer's allocator interface, which not every compiler ships.
+extern "C" size_t __sanitizer_get_allocated_size(const volatile void* p);
+#endif
+
 namespace mtr {
 namespace {
 
@@ -57,7 +73,8 @@ thread_local Guard guard;
 
 }  // namespace
 
-void* takeScratch(size_t bytes) {
+void* takeScratch(size_t bytes, size_t* held) {
+  *held = bytes;
   if (bytes >= kSmallestKept && !kept.closed) {
     size_t best = kept.count;
     for (size_t i = 0; i < kept.count; ++i) {
@@ -68,7 +85,11 @@ void* takeScratch(size_t bytes) {
     }
     if (best < kept.count) {
       void* data = kept.blocks[best].data;
+      *held = kept.blocks[best].bytes;
       removeAt(best);
+#ifdef ZV_SCRATCH_ASAN
+      ASAN_POISON_MEMORY_REGION(static_cast<char*>(data) + bytes, *held - bytes);
+#endif
       return data;
     }
   }
@@ -77,6 +98,9 @@ void* takeScratch(size_t bytes) {
 
 void giveScratch(void* block, size_t bytes) {
   if (block == nullptr) return;
+#ifdef ZV_SCRATCH_ASAN
+  ASAN_UNPOISON_MEMORY_REGION(block, __sanitizer_get_allocated_size(block));
+#endif
   if (bytes < kSmallestKept || bytes > kMostKeptBytes || kept.closed) {
     std::free(block);
     return;

@@ -10,8 +10,9 @@
 namespace mtr {
 
 // A block of at least bytes from malloc (possibly one kept from an earlier
-// call), or null when none can be had. Nothing is reported.
-void* takeScratch(size_t bytes);
+// call), or null when none can be had; *held is set to the bytes it holds,
+// which giving it back with keeps them in use. Nothing is reported.
+void* takeScratch(size_t bytes, size_t* held);
 
 // Takes back a block that takeScratch, malloc or realloc gave, holding at
 // least bytes; it is kept for the calling thread or freed. Null is ignored.
@@ -22,8 +23,8 @@ void giveScratch(void* block, size_t bytes);
 template <typename T>
 class ScratchArray {
  public:
-  explicit ScratchArray(size_t count) : bytes_(count * sizeof(T)) {
-    if (count <= kMaxCount) data_ = static_cast<T*>(takeScratch(bytes_ == 0 ? 1 : bytes_));
+  explicit ScratchArray(size_t count) {
+    if (count <= kMaxCount) data_ = static_cast<T*>(takeScratch(count == 0 ? 1 : count * sizeof(T), &bytes_));
   }
   ~ScratchArray() { giveScratch(data_, bytes_); }
 
@@ -41,7 +42,7 @@ class ScratchArray {
  private:
   static constexpr size_t kMaxCount = static_cast<size_t>(-1) / 2 / sizeof(T);
 
-  size_t bytes_;
+  size_t bytes_ = 0;
   T* data_ = nullptr;
 };
 

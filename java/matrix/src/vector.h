@@ -55,7 +55,8 @@ class Vector {
   static size_t bytes(uint32_t n) { return std::max<size_t>(n, 1) * sizeof(T); }
 
   void allocate(uint32_t n, const T* source) {
-    data_ = static_cast<T*>(takeScratch(bytes(n)));
+    size_t held;  // giving back bytes(size_) keeps what realloc leaves accounted for
+    data_ = static_cast<T*>(takeScratch(bytes(n), &held));
     if (data_ == nullptr) {
       reportAllocationFailure();
       return;

@@ -15,11 +15,12 @@ constexpr size_t kLarge = size_t{1} << 20;
 // A large working block handed back is handed out again to the same
 // thread, pages already mapped, instead of going back to the allocator.
 TEST(KeptScratch, ALargeBlockComesBackToItsThread) {
-  void* first = mtr::takeScratch(kLarge);
+  size_t held;
+  void* first = mtr::takeScratch(kLarge, &held);
   ASSERT_NE(first, nullptr);
   static_cast<char*>(first)[kLarge - 1] = 1;
   mtr::giveScratch(first, kLarge);
-  void* again = mtr::takeScratch(kLarge);
+  void* again = mtr::takeScratch(kLarge, &held);
   EXPECT_EQ(again, first);
   mtr::giveScratch(again, kLarge);
 
@@ -36,17 +37,19 @@ TEST(KeptScratch, ALargeBlockComesBackToItsThread) {
 
 // Each thread keeps its own blocks: what one keeps, another never gets.
 TEST(KeptScratch, ThreadsKeepTheirOwnBlocks) {
-  void* mine = mtr::takeScratch(kLarge);
+  size_t held;
+  void* mine = mtr::takeScratch(kLarge, &held);
   ASSERT_NE(mine, nullptr);
   mtr::giveScratch(mine, kLarge);
   void* theirs = nullptr;
   std::thread other([&theirs] {
-    theirs = mtr::takeScratch(kLarge);
+    size_t held;
+    theirs = mtr::takeScratch(kLarge, &held);
     mtr::giveScratch(theirs, kLarge);
   });
   other.join();
   EXPECT_NE(theirs, mine);
-  void* again = mtr::takeScratch(kLarge);
+  void* again = mtr::takeScratch(kLarge, &held);
   EXPECT_EQ(again, mine);
   mtr::giveScratch(again, kLarge);
 }
@@ -57,10 +60,11 @@ TEST(KeptScratch, ManyThreadsAtOnce) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([t] {
+      size_t held;
       for (int round = 0; round < 200; ++round) {
         const size_t bytes = (size_t{64} << 10) << ((round + t) % 6);
-        void* a = mtr::takeScratch(bytes);
-        void* b = mtr::takeScratch(bytes / 2 + 1);
+        void* a = mtr::takeScratch(bytes, &held);
+        void* b = mtr::takeScratch(bytes / 2 + 1, &held);
         ASSERT_NE(a, nullptr);
         ASSERT_NE(b, nullptr);
         ASSERT_NE(a, b);

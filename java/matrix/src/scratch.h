@@ -31,6 +31,7 @@ class ScratchArray {
   ScratchArray(const ScratchArray&) = delete;
   ScratchArray& operator=(const ScratchArray&) = delete;
 
+  bool ready() const { return data_ != nullptr; }
   T* get() const { return data_; }
   T& operator[](size_t i) const { return data_[i]; }
   // Gives the storage back before the scope ends.

@@ -57,6 +57,25 @@ constexpr size_t kFirstLeastChunk = 32;
 // run is taken in chunks.
 constexpr int kLeastBeforeChunks = 2;
 
+// An object made on first need, once: after a failed allocation the
+// replay goes on without it.
+template <typename T>
+class OnDemand {
+ public:
+  template <typename... Args>
+  T* get(Args... args) {
+    if (!tried_) {
+      tried_ = true;
+      made_.reset(new (std::nothrow) T(args...));
+    }
+    return made_ && made_->ready() ? made_.get() : nullptr;
+  }
+
+ private:
+  std::unique_ptr<T> made_;
+  bool tried_ = false;
+};
+
 // A range [lo, hi] holding the sorted entries from index s on and q NaNs.
 struct Range {
   size_t lo;
@@ -79,65 +98,54 @@ class Replay {
   bool tieFree(size_t s, size_t count) const { return table_.tiesBefore[s + count - 1] == table_.tiesBefore[s]; }
 
   void finishUnique(const Range& range);
-  // The partition of a range held by a tree whose short side is its front
-  // (k + 1 <= m - 1 - k): the front goes to work_ and the back stays a tree.
-  Tree partitionShortFront(const Range& range, Tree tree, size_t k, uint32_t bound);
-  // The same with a short back: the back goes to work_, the front stays.
-  Tree partitionShortBack(const Range& range, Tree tree, size_t k, Entry pivot);
-  // Partitions the tree's range while its pivots are least keys (the first
-  // one is), advancing range past them; returns the tree of what remains,
-  // or kEmpty when that is left in work_.
-  Tree takeLeastRun(Range& range, Tree tree);
   // The partition of a range in work_ done by the description above: the
   // partition loop's outcome without its branch on every entry, which is
   // taken one way or the other at random when the sides are near equal.
   // False, with nothing changed, when the loop is the faster way or working
   // memory could not be had.
   bool partitionByRuns(const Range& range, size_t k, uint32_t bound);
-  // The same for a range in work_, as far as the run goes in one pass over
-  // the range.
-  void takeLeastBatch(Range& range);
-  // The same for a whole range: the tree's entries, then the moved ones.
-  Tree takeLeastRing(Range& range, Tree tree, const Entry* moved, size_t movedCount);
+  // The partition of a range held by a tree whose short side is its front
+  // (k + 1 <= m - 1 - k): the front goes to work_ and the back stays a tree.
+  Tree partitionShortFront(const Range& range, Tree tree, size_t k, uint32_t bound);
+  // The same with a short back: the back goes to work_, the front stays.
+  Tree partitionShortBack(const Range& range, Tree tree, size_t k, Entry pivot);
+
+  // True when the pivot has no key of its range below it: its range's
+  // sorted entries start at s.
   bool isLeast(const Entry& pivot, size_t s) const {
     return pivot.rank == table_.nanRank || table_.firstOfRank[pivot.rank] <= s;
   }
+  // Partitions the tree's range while its pivots are least keys (the first
+  // one is), advancing range past them; returns the tree of what remains,
+  // or kEmpty when that is left in work_.
+  Tree takeLeastRun(Range& range, Tree tree);
+  // The same for a whole range: the tree's entries, then the moved ones.
+  Tree takeLeastRing(Range& range, Tree tree, const Entry* moved, size_t movedCount);
+  // The same for a range in work_, as far as the run goes in one pass over
+  // the range.
+  void takeLeastBatch(Range& range);
 
-  bool treesReady() {
-    if (!treesTried_) {
-      treesTried_ = true;
-      trees_.reset(new (std::nothrow) SequenceTrees(count_));
-    }
-    return trees_ && trees_->ready();
+  // Working storage, made on first need; null when it could not be had.
+  SequenceTrees* pool() { return trees_.get(count_); }
+  // A chunk of a least run and the entries it moves to the end, or the whole
+  // range as a ring; B's smalls in partitionByRuns.
+  Entry* spare() {
+    ScratchArray<Entry>* spare = spare_.get(count_ + count_ / 2 + 1);
+    return spare != nullptr ? spare->get() : nullptr;
+  }
+  // The places of F's bigs in partitionByRuns.
+  uint32_t* places() {
+    ScratchArray<uint32_t>* places = places_.get(count_ / 2 + 2);
+    return places != nullptr ? places->get() : nullptr;
   }
 
   Entry* work_;
   size_t count_;
   const RankTable& table_;
   const ReplayLimits limits_;
-  std::unique_ptr<SequenceTrees> trees_;
-  bool treesTried_ = false;
-  // A chunk of a least run, then the entries it moves to the end; or the
-  // whole range as a ring.
-  bool leastBufferReady() {
-    if (!leastBufferTried_) {
-      leastBufferTried_ = true;
-      leastBuffer_.reset(new (std::nothrow) ScratchArray<Entry>(count_ + count_ / 2 + 1));
-    }
-    return leastBuffer_ && leastBuffer_->get() != nullptr;
-  }
-  std::unique_ptr<ScratchArray<Entry>> leastBuffer_;
-  bool leastBufferTried_ = false;
-  // The places of F's bigs, for partitionByRuns; B's smalls go to leastBuffer_.
-  bool placesReady() {
-    if (!placesTried_) {
-      placesTried_ = true;
-      places_.reset(new (std::nothrow) ScratchArray<uint32_t>(count_ / 2 + 2));
-    }
-    return places_ && places_->get() != nullptr && leastBufferReady();
-  }
-  std::unique_ptr<ScratchArray<uint32_t>> places_;
-  bool placesTried_ = false;
+  OnDemand<SequenceTrees> trees_;
+  OnDemand<ScratchArray<Entry>> spare_;
+  OnDemand<ScratchArray<uint32_t>> places_;
 };
 
 void Replay::run(Range range, Tree tree) {
@@ -146,16 +154,16 @@ void Replay::run(Range range, Tree tree) {
   while (range.lo < range.hi) {
     const size_t m = range.hi - range.lo + 1;
     if (range.q == 0 && tieFree(range.s, m)) {
-      if (tree != kEmpty) trees_->flatten(tree, work_ + range.lo);
+      if (tree != kEmpty) pool()->flatten(tree, work_ + range.lo);
       finishUnique(range);
       return;
     }
     if (m <= limits_.shortRange) {
-      if (tree != kEmpty) trees_->flatten(tree, work_ + range.lo);
+      if (tree != kEmpty) pool()->flatten(tree, work_ + range.lo);
       plainSort(work_, range.lo, range.hi, table_.nanRank);
       return;
     }
-    const Entry pivot = tree != kEmpty ? trees_->at(tree, 0) : work_[range.lo];
+    const Entry pivot = tree != kEmpty ? pool()->at(tree, 0) : work_[range.lo];
     const uint32_t bound = boundOf(pivot, table_.nanRank);
     const bool nanPivot = pivot.rank == table_.nanRank;
     const size_t first = nanPivot ? 0 : table_.firstOfRank[pivot.rank];
@@ -169,13 +177,13 @@ void Replay::run(Range range, Tree tree) {
     const bool leftShorter = k + 1 <= m - 1 - k;
 
     if (tree != kEmpty && balanced) {
-      trees_->flatten(tree, work_ + range.lo);
+      pool()->flatten(tree, work_ + range.lo);
       tree = kEmpty;
     }
     if (tree == kEmpty) {
-      if (balanced || lopsidedInARow < limits_.lopsidedBeforeTree || !treesReady()) {
+      if (balanced || lopsidedInARow < limits_.lopsidedBeforeTree || pool() == nullptr) {
         lopsidedInARow = balanced ? 0 : lopsidedInARow + 1;
-        if (k == 0 && leastBufferReady()) {
+        if (k == 0 && spare() != nullptr) {
           takeLeastBatch(range);
           continue;
         }
@@ -184,10 +192,10 @@ void Replay::run(Range range, Tree tree) {
         range = leftShorter ? right : left;
         continue;
       }
-      tree = trees_->build(work_ + range.lo, m);
+      tree = pool()->build(work_ + range.lo, m);
     }
     leastInARow = k == 0 ? leastInARow + 1 : 0;
-    if (leastInARow > kLeastBeforeChunks && leastBufferReady()) {
+    if (leastInARow > kLeastBeforeChunks && spare() != nullptr) {
       leastInARow = 0;
       tree = takeLeastRun(range, tree);
     } else if (leftShorter) {
@@ -200,7 +208,7 @@ void Replay::run(Range range, Tree tree) {
       range = left;
     }
   }
-  if (tree != kEmpty) trees_->flatten(tree, work_ + range.lo);
+  if (tree != kEmpty) pool()->flatten(tree, work_ + range.lo);
 }
 
 // No two entries of the range can be told apart, so its sorted order is its
@@ -220,7 +228,7 @@ void Replay::finishUnique(const Range& range) {
 }
 
 Tree Replay::partitionShortFront(const Range& range, Tree tree, size_t k, uint32_t bound) {
-  SequenceTrees& trees = *trees_;
+  SequenceTrees& trees = *pool();
   // The pivot, F and B's head; the head's place, the first of the right
   // part, is free until that part leaves the tree.
   Tree front;
@@ -254,8 +262,8 @@ Tree Replay::partitionShortFront(const Range& range, Tree tree, size_t k, uint32
 }
 
 Tree Replay::takeLeastRun(Range& range, Tree tree) {
-  SequenceTrees& trees = *trees_;
-  Entry* chunk = leastBuffer_->get();
+  SequenceTrees& trees = *pool();
+  Entry* chunk = spare();
   // The entries the run moves to the end wait here, behind the tree.
   Entry* moved = chunk + count_;
   size_t movedCount = 0;
@@ -288,10 +296,10 @@ Tree Replay::takeLeastRun(Range& range, Tree tree) {
 // written last.
 bool Replay::partitionByRuns(const Range& range, size_t k, uint32_t bound) {
   const size_t m = range.hi - range.lo + 1;
-  if (k + 1 == m || !placesReady()) return false;
+  if (k + 1 == m || places() == nullptr || spare() == nullptr) return false;
   Entry* a = work_ + range.lo;
-  uint32_t* where = places_->get();
-  Entry* smalls = leastBuffer_->get();
+  uint32_t* where = places();
+  Entry* smalls = spare();
   where[0] = 0;  // read, and not kept, while no big is known
   size_t r = 0;
   for (size_t i = 1; i <= k; ++i) {
@@ -335,7 +343,7 @@ void Replay::takeLeastBatch(Range& range) {
     a[2 * taken].rank == table_.nanRank ? --range.q : ++range.s;
     ++taken;
   }
-  Entry* moved = leastBuffer_->get();
+  Entry* moved = spare();
   for (size_t j = 0; j < taken; ++j) {
     moved[j] = a[2 * j + 1];
     a[j] = a[2 * j];
@@ -348,9 +356,9 @@ void Replay::takeLeastBatch(Range& range) {
 // The whole range as a ring: each step frees the pivot's slot before it
 // moves an entry to the back, so the ring never overflows.
 Tree Replay::takeLeastRing(Range& range, Tree tree, const Entry* moved, size_t movedCount) {
-  Entry* ring = leastBuffer_->get();
-  const size_t inTree = trees_->size(tree);
-  trees_->flatten(tree, ring);
+  Entry* ring = spare();
+  const size_t inTree = pool()->size(tree);
+  pool()->flatten(tree, ring);
   std::copy(moved, moved + movedCount, ring + inTree);
   const size_t count = inTree + movedCount;
   const auto wrap = [count](size_t at) { return at >= count ? at - count : at; };
@@ -369,7 +377,7 @@ Tree Replay::takeLeastRing(Range& range, Tree tree, const Entry* moved, size_t m
 }
 
 Tree Replay::partitionShortBack(const Range& range, Tree tree, size_t k, Entry pivot) {
-  SequenceTrees& trees = *trees_;
+  SequenceTrees& trees = *pool();
   const uint32_t bound = pivot.rank;  // a NaN pivot has no keys below it, so its back is never short
   Tree front;
   Tree back;

@@ -194,31 +194,20 @@ SequenceTrees::Tree SequenceTrees::joinNodes(Tree front, Tree back) {
   return back;
 }
 
-// The tree without its first node, which is then alone in *first.
-SequenceTrees::Tree SequenceTrees::dropFirst(Tree tree, uint32_t* first) {
+// The tree without its first node (its last, when last), which is then
+// alone in *end.
+SequenceTrees::Tree SequenceTrees::dropEnd(Tree tree, bool last, uint32_t* end) {
   Node& node = nodes_[tree];
-  if (node.left == kEmpty) {
-    *first = tree;
-    const Tree rest = node.right;
-    node.right = kEmpty;
+  uint32_t& outer = last ? node.right : node.left;
+  uint32_t& inner = last ? node.left : node.right;
+  if (outer == kEmpty) {
+    *end = tree;
+    const Tree rest = inner;
+    inner = kEmpty;
     update(tree);
     return rest;
   }
-  node.left = dropFirst(node.left, first);
-  update(tree);
-  return tree;
-}
-
-SequenceTrees::Tree SequenceTrees::dropLast(Tree tree, uint32_t* last) {
-  Node& node = nodes_[tree];
-  if (node.right == kEmpty) {
-    *last = tree;
-    const Tree rest = node.left;
-    node.left = kEmpty;
-    update(tree);
-    return rest;
-  }
-  node.right = dropLast(node.right, last);
+  outer = dropEnd(outer, last, end);
   update(tree);
   return tree;
 }
@@ -267,13 +256,13 @@ SequenceTrees::Tree SequenceTrees::join(Tree front, Tree back) {
   if (back == kEmpty) return front;
   uint32_t last;
   uint32_t first;
-  front = dropLast(front, &last);
-  back = dropFirst(back, &first);
+  front = dropEnd(front, true, &last);
+  back = dropEnd(back, false, &first);
   Tree middle = evenOut(last, first);
   // One short chunk inside the tree: it joins the chunk before it.
   if (nodes_[middle].right == kEmpty && nodes_[middle].count < kFewest && front != kEmpty) {
     uint32_t before;
-    front = dropLast(front, &before);
+    front = dropEnd(front, true, &before);
     middle = evenOut(before, middle);
   }
   return joinNodes(joinNodes(front, middle), back);

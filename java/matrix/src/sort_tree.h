@@ -100,8 +100,7 @@ class SequenceTrees {
   bool addAtEnd(uint32_t at, Entry e);
   // front followed by back, as the nodes stand.
   Tree joinNodes(Tree front, Tree back);
-  Tree dropFirst(Tree tree, uint32_t* first);
-  Tree dropLast(Tree tree, uint32_t* last);
+  Tree dropEnd(Tree tree, bool last, uint32_t* end);
   Tree evenOut(uint32_t x, uint32_t y);
 
   ScratchArray<Node> nodes_;

@@ -106,6 +106,8 @@ class Replay {
   bool partitionByRuns(const Range& range, size_t k, uint32_t bound);
   // The partition of a range held by a tree whose short side is its front
   // (k + 1 <= m - 1 - k): the front goes to work_ and the back stays a tree.
+  // With too many replacements to make it leaves the range unpartitioned in
+  // work_ and returns kEmpty.
   Tree partitionShortFront(const Range& range, Tree tree, size_t k, uint32_t bound);
   // The same with a short back: the back goes to work_, the front stays.
   Tree partitionShortBack(const Range& range, Tree tree, size_t k, Entry pivot);
@@ -180,16 +182,19 @@ void Replay::run(Range range, Tree tree) {
       pool()->flatten(tree, work_ + range.lo);
       tree = kEmpty;
     }
+    const auto inPlace = [&](bool quick) {
+      if (!quick || !partitionByRuns(range, k, bound)) partition(work_, range.lo, range.hi, table_.nanRank);
+      run(leftShorter ? left : right, kEmpty);
+      range = leftShorter ? right : left;
+    };
     if (tree == kEmpty) {
       if (balanced || lopsidedInARow < limits_.lopsidedBeforeTree || pool() == nullptr) {
         lopsidedInARow = balanced ? 0 : lopsidedInARow + 1;
         if (k == 0 && spare() != nullptr) {
           takeLeastBatch(range);
-          continue;
+        } else {
+          inPlace(balanced);
         }
-        if (!balanced || !partitionByRuns(range, k, bound)) partition(work_, range.lo, range.hi, table_.nanRank);
-        run(leftShorter ? left : right, kEmpty);
-        range = leftShorter ? right : left;
         continue;
       }
       tree = pool()->build(work_ + range.lo, m);
@@ -200,10 +205,18 @@ void Replay::run(Range range, Tree tree) {
       tree = takeLeastRun(range, tree);
     } else if (leftShorter) {
       tree = partitionShortFront(range, tree, k, bound);
+      if (tree == kEmpty) {
+        inPlace(true);
+        continue;
+      }
       run(left, kEmpty);
       range = right;
     } else {
       tree = partitionShortBack(range, tree, k, pivot);
+      if (tree == kEmpty) {
+        inPlace(true);
+        continue;
+      }
       run(right, kEmpty);
       range = left;
     }
@@ -237,6 +250,12 @@ Tree Replay::partitionShortFront(const Range& range, Tree tree, size_t k, uint32
   Entry* a = work_ + range.lo;
   trees.flatten(front, a);
   const Entry head = a[k + 1];
+  size_t r = 0;
+  for (size_t i = 1; i <= k; ++i) r += a[i].rank >= bound;
+  if (r * limits_.manyReplacements > trees.size(back) + k + 2) {
+    trees.flatten(back, a + k + 2);
+    return kEmpty;
+  }
   // B rotated by one is B' but for r + 1 places: where B's smalls now stand
   // (one place left of g_l) B' has, from the end, a[f_2], ..., a[f_r] and
   // then rot(S_0)'s head B[0]; at the end B' has a[f_1] where the rotation
@@ -385,6 +404,12 @@ Tree Replay::partitionShortBack(const Range& range, Tree tree, size_t k, Entry p
   Entry* b = work_ + range.lo + k + 1;
   const size_t length = range.hi - range.lo - k;
   trees.flatten(back, b);
+  size_t r = 0;
+  for (size_t i = 0; i < length; ++i) r += b[i].rank < bound;
+  if (r * limits_.manyReplacements > length + k + 1) {
+    trees.flatten(front, work_ + range.lo);
+    return kEmpty;
+  }
   // B is rewritten from its start, one place to the left. Met in that order
   // the smalls are g_r, ..., g_1 and pair with the bigs of F from its end;
   // each big waits to be written just before the next small, or at the end,

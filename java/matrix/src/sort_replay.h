@@ -40,6 +40,11 @@ struct ReplayLimits {
   size_t balanced = 8;
   // Lopsided partitions done in place before the range moves into a tree.
   int lopsidedBeforeTree = 16;
+  // A partition on a tree that needs more than one replacement per
+  // manyReplacements entries of its range is done in place instead: each
+  // replacement costs a walk down the tree, some hundred times a step of the
+  // partition loop (0: never).
+  size_t manyReplacements = 64;
 };
 
 // Leaves the ids of work[0..count) in the order the quicksort leaves them,

@@ -333,10 +333,10 @@ TEST(QuickSort, SameResultsAsThePartitionOnEveryShape) {
 
 // The replay chooses, partition by partition, between the partition itself
 // and trees; with its limits moved, short inputs take every path: all
-// partitions on trees, trees from the first lopsided partition on, and the
-// default limits.
+// partitions on trees, trees from the first lopsided partition on, and
+// partitions on trees given up for the partition in place.
 TEST(QuickSort, EveryWayOfReplayingGivesThePartitionsResult) {
-  const mtr::sorting::ReplayLimits limits[] = {{1, 0, 0}, {2, 3, 0}, {6, 4, 1}};
+  const mtr::sorting::ReplayLimits limits[] = {{1, 0, 0, 0}, {2, 3, 0, 0}, {6, 4, 1, 64}, {2, 0, 0, 4}, {3, 0, 0, 16}};
   const size_t sizes[] = {2, 3, 5, 9, 17, 40, 64, 150};
   std::mt19937 random(13);
   for (const auto& limit : limits) {
@@ -345,7 +345,7 @@ TEST(QuickSort, EveryWayOfReplayingGivesThePartitionsResult) {
         for (int round = 0; round < 2; ++round) {
           SCOPED_TRACE(testing::Message() << shape.name << ", n = " << n << ", round " << round << ", limits "
                                           << limit.shortRange << "/" << limit.balanced << "/"
-                                          << limit.lopsidedBeforeTree);
+                                          << limit.lopsidedBeforeTree << "/" << limit.manyReplacements);
           std::vector<double> in(n);
           for (size_t i = 0; i < n; ++i) in[i] = shape.value(random, i, n);
           const bool inner = round == 1 && n > 4;

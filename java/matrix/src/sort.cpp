@@ -172,6 +172,9 @@ bool writeUnique(Key* key, Companion* companion, size_t n, const SortedKeys<Key>
   return true;
 }
 
+void sortKeysOnly(double* key, size_t n) { sorting::sortDoubles(key, n); }
+void sortKeysOnly(uint32_t* key, size_t n) { std::sort(key, key + n); }
+
 // Equal keys that the result can tell apart: any, with a companion; without
 // one, only zeros of both signs.
 template <typename Key>
@@ -237,7 +240,7 @@ void sortAll(Key* key, Companion* companion, size_t n, const sorting::ReplayLimi
       return;
     }
     if (!withCompanion) {
-      std::sort(key, key + n);
+      sortKeysOnly(key, n);
       return;
     }
   }

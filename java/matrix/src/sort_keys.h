@@ -11,6 +11,22 @@
 
 namespace mtr::sorting {
 
+// Doubles ordered as their images are: the sign bit set on non-negative
+// numbers, every bit flipped on negative ones. The two zeros get
+// neighbouring images.
+inline uint64_t orderImage(double key) {
+  const uint64_t bits = std::bit_cast<uint64_t>(key);
+  return bits >> 63 != 0 ? ~bits : bits | uint64_t{1} << 63;
+}
+inline double fromOrderImage(uint64_t image) {
+  return std::bit_cast<double>(image >> 63 != 0 ? image & ~(uint64_t{1} << 63) : ~image);
+}
+
+// key[0..n) ascending, none of them NaN, the same way as std::sort would
+// leave them (equal keys are the same bits but for zeros of both signs,
+// whose order between themselves is left open).
+void sortDoubles(double* key, size_t n);
+
 template <typename Key>
 class SortedKeys {
  public:
@@ -34,19 +50,13 @@ class SortedKeys {
     uint32_t place;
   };
 
-  // Doubles ordered as their images are: the sign bit set on non-negative
-  // numbers, every bit flipped on negative ones. The two zeros get
-  // neighbouring images.
-  static uint64_t imageOf(double key) {
-    const uint64_t bits = std::bit_cast<uint64_t>(key);
-    return bits >> 63 != 0 ? ~bits : bits | uint64_t{1} << 63;
-  }
+  static uint64_t imageOf(double key) { return orderImage(key); }
   static uint64_t imageOf(uint32_t key) { return key; }
   static Key keyOf(uint64_t image) {
     if constexpr (sizeof(Key) == sizeof(uint32_t)) {
       return static_cast<Key>(image);
     } else {
-      return std::bit_cast<Key>(image >> 63 != 0 ? image & ~(uint64_t{1} << 63) : ~image);
+      return fromOrderImage(image);
     }
   }
 

@@ -4,6 +4,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -178,6 +179,35 @@ TEST(QuickSort, OneOddKeyAnywhereInOrderedOrDistinctInput) {
         }
       }
     }
+  }
+}
+
+// Keys of every magnitude and sign, from random bit patterns (NaN and the
+// negative zero left out, so any sort's result is the result): the order
+// kept by the integer images the sorts sort by is the order of the doubles.
+TEST(QuickSort, KeysFromRandomBitsSortAsDoubles) {
+  std::mt19937_64 random(23);
+  for (const size_t n : {5, 999, 1024, 3000}) {
+    std::vector<double> in(n);
+    for (double& key : in) {
+      do {
+        const uint64_t bits = random();
+        std::memcpy(&key, &bits, sizeof key);
+      } while (std::isnan(key) || (key == 0 && std::signbit(key)));
+    }
+    in[n / 2] = std::numeric_limits<double>::infinity();
+    in[n / 3] = -std::numeric_limits<double>::infinity();
+    std::vector<double> expected = in;
+    std::sort(expected.begin(), expected.end());
+    Vector<double> alone(n, in.data());
+    mtr::quickSort(alone, 0, n - 1);
+    EXPECT_TRUE(sameBits(values(alone), expected)) << "n = " << n;
+    Vector<double> v(n, in.data());
+    Vector<uint32_t> idx(n);
+    for (uint32_t i = 0; i < n; ++i) idx[i] = i;
+    mtr::quickSort(v, 0, n - 1, &idx);
+    EXPECT_TRUE(sameBits(values(v), expected)) << "n = " << n;
+    for (uint32_t i = 0; i < n; ++i) ASSERT_TRUE(std::memcmp(&in[idx[i]], &v[i], sizeof(double)) == 0);
   }
 }
 

@@ -1,8 +1,8 @@
 // The trees keep one shape rule: a chunk that is neither the first nor the
-// last of its tree holds at least kChunk / 4 entries. Cuts leave their
+// last of its tree holds at least half of kChunk entries. Cuts leave their
 // pieces at the ends of trees, where the rule does not apply, and a join
 // evens out the chunks it brings inside. So n entries in at most kMostTrees
-// trees take at most 4 n / kChunk + 2 kMostTrees nodes, and the pool is
+// trees take at most 2 n / kChunk + 2 kMostTrees nodes, and the pool is
 // sized for that (plus the one node a cut adds before it returns).
 #include "sort_tree.h"
 
@@ -12,10 +12,10 @@
 namespace mtr::sorting {
 namespace {
 
-constexpr size_t kFewest = SequenceTrees::kChunk / 4;
+constexpr size_t kFewest = SequenceTrees::kChunk / 2;
 
 size_t capacityFor(size_t count) {
-  return 4 * ((count + SequenceTrees::kChunk - 1) / SequenceTrees::kChunk) + 2 * SequenceTrees::kMostTrees + 4;
+  return 2 * ((count + SequenceTrees::kChunk - 1) / SequenceTrees::kChunk) + 2 * SequenceTrees::kMostTrees + 4;
 }
 
 }  // namespace
@@ -29,6 +29,7 @@ SequenceTrees::SequenceTrees(size_t count)
       spine_(capacityFor(count)) {}
 
 uint32_t SequenceTrees::allocate() {
+  ++held_;
   if (free_ == kEmpty) return unused_++;
   const uint32_t at = free_;
   free_ = nodes_[at].left;
@@ -36,6 +37,7 @@ uint32_t SequenceTrees::allocate() {
 }
 
 void SequenceTrees::release(uint32_t at) {
+  --held_;
   nodes_[at].left = free_;
   free_ = at;
 }
@@ -134,6 +136,26 @@ void SequenceTrees::flatten(Tree tree, Entry* out) {
     release(at);
     at = right;
   }
+}
+
+size_t SequenceTrees::shortInnerChunks(Tree tree) {
+  size_t depth = 0;
+  size_t seen = 0;
+  size_t shortOnes = 0;
+  bool lastShort = false;  // the chunk seen last, which is not counted until another follows
+  uint32_t at = tree;
+  while (at != kEmpty || depth > 0) {
+    while (at != kEmpty) {
+      spine_[depth++] = at;
+      at = nodes_[at].left;
+    }
+    at = spine_[--depth];
+    if (seen > 1 && lastShort) ++shortOnes;
+    lastShort = nodes_[at].count < kFewest;
+    ++seen;
+    at = nodes_[at].right;
+  }
+  return shortOnes;
 }
 
 void SequenceTrees::split(Tree tree, size_t count, Tree* front, Tree* back) {
@@ -259,7 +281,8 @@ SequenceTrees::Tree SequenceTrees::join(Tree front, Tree back) {
   front = dropEnd(front, true, &last);
   back = dropEnd(back, false, &first);
   Tree middle = evenOut(last, first);
-  // One short chunk inside the tree: it joins the chunk before it.
+  // One short chunk inside the tree: it joins the chunk before it, which
+  // holds kFewest entries at least unless it is the first.
   if (nodes_[middle].right == kEmpty && nodes_[middle].count < kFewest && front != kEmpty) {
     uint32_t before;
     front = dropEnd(front, true, &before);

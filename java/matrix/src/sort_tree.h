@@ -63,6 +63,13 @@ class SequenceTrees {
   // returns that entry; there must be one.
   Entry replaceLastAtLeast(Tree tree, uint32_t bound, Entry with);
 
+  // Nodes the trees hold: for trees of s_1, s_2, ... entries, at most the
+  // sum of 2 s_i / kChunk + 2.
+  size_t nodesHeld() const { return held_; }
+  // The chunks of the tree, first and last aside, that break the shape rule
+  // the bound above rests on (see sort_tree.cpp): none.
+  size_t shortInnerChunks(Tree tree);
+
   static constexpr size_t kChunk = 64;
   static constexpr size_t kMostTrees = 256;
 
@@ -110,6 +117,7 @@ class SequenceTrees {
   // were; the others that no tree holds are chained from free_.
   uint32_t unused_ = 0;
   uint32_t free_ = kEmpty;
+  size_t held_ = 0;
   // Whether the replacement under way has changed the least or greatest
   // rank of the subtree it has come back up to.
   bool changed_ = false;

@@ -36,6 +36,15 @@ class SequenceTreesTest : public testing::Test {
     return out;
   }
 
+  // The shape rule's bound on the nodes that trees with these entries hold.
+  void expectFewNodes(const std::vector<std::vector<Entry>>& models) {
+    size_t most = 0;
+    for (const auto& model : models) {
+      if (!model.empty()) most += 2 * model.size() / SequenceTrees::kChunk + 2;
+    }
+    EXPECT_LE(trees_.nodesHeld(), most);
+  }
+
   SequenceTrees trees_;
   std::mt19937 random_;
   uint32_t nextId_ = 0;
@@ -124,12 +133,86 @@ TEST_F(SequenceTreesTest, CutsJoinsAndReplacementsKeepTheSequence) {
     }
     if (HasFailure()) return;
   }
+  expectFewNodes(models);
   size_t after = 0;
   for (size_t i = 0; i < held.size(); ++i) {
     ASSERT_EQ(read(held[i]), models[i]);
     after += models[i].size();
   }
   EXPECT_EQ(after, total);
+}
+
+// As many trees as the pool is made for at once, cut at random and joined
+// to each other in every order: the pool, sized for the entries and trees,
+// holds whatever pieces that leaves.
+TEST_F(SequenceTreesTest, ManyTreesCutAndJoinedAtRandom) {
+  constexpr size_t kTrees = SequenceTrees::kMostTrees - 8;
+  std::vector<std::vector<Entry>> models(kTrees);
+  std::vector<Tree> held(kTrees, SequenceTrees::kEmpty);
+  for (size_t t = 0; t < kTrees; ++t) {
+    models[t].resize(kTotal / kTrees);
+    for (Entry& e : models[t]) e = fresh();
+    held[t] = trees_.build(models[t].data(), models[t].size());
+  }
+  for (int step = 0; step < 20000; ++step) {
+    const size_t from = random_() % kTrees;
+    const size_t to = random_() % kTrees;
+    if (from == to || models[from].empty()) continue;
+    const size_t at = random_() % (models[from].size() + 1);
+    Tree front;
+    Tree back;
+    trees_.split(held[from], at, &front, &back);
+    // The back goes to the front or the end of the other tree.
+    held[from] = front;
+    std::vector<Entry> moved(models[from].begin() + static_cast<long>(at), models[from].end());
+    models[from].resize(at);
+    if (random_() % 2 == 0) {
+      held[to] = trees_.join(held[to], back);
+      models[to].insert(models[to].end(), moved.begin(), moved.end());
+    } else {
+      held[to] = trees_.join(back, held[to]);
+      models[to].insert(models[to].begin(), moved.begin(), moved.end());
+    }
+  }
+  expectFewNodes(models);
+  for (size_t t = 0; t < kTrees; ++t) ASSERT_EQ(read(held[t]), models[t]);
+}
+
+// Runs cut out of one long tree, or replaced by as many new entries, or
+// moved to its end, again and again: joins meet short pieces on both sides,
+// and still the tree holds few nodes.
+TEST_F(SequenceTreesTest, RunsCutOutAndPutBackElsewhere) {
+  std::vector<Entry> model(kTotal);
+  for (Entry& e : model) e = fresh();
+  Tree tree = trees_.build(model.data(), model.size());
+  for (int step = 0; step < 20000; ++step) {
+    const size_t length = 1 + (step % 2 == 0 ? random_() % 20 : random_() % 600);
+    const size_t at = random_() % (model.size() - length);
+    Tree front;
+    Tree rest;
+    Tree cut;
+    trees_.split(tree, at, &front, &rest);
+    trees_.split(rest, length, &cut, &rest);
+    const auto from = model.begin() + static_cast<long>(at);
+    if (step % 2 == 0) {
+      std::vector<Entry> old(length);
+      trees_.flatten(cut, old.data());
+      ASSERT_TRUE(std::equal(old.begin(), old.end(), from));
+      std::vector<Entry> fresher(length);
+      for (Entry& e : fresher) e = fresh();
+      tree = trees_.join(trees_.join(front, trees_.build(fresher.data(), length)), rest);
+      std::copy(fresher.begin(), fresher.end(), from);
+    } else {
+      tree = trees_.join(trees_.join(front, rest), cut);
+      std::rotate(from, from + static_cast<long>(length), model.end());
+    }
+    if (step % 1000 == 0) {
+      ASSERT_EQ(trees_.shortInnerChunks(tree), 0u) << "step " << step;
+    }
+  }
+  EXPECT_LE(trees_.nodesHeld(), 2 * model.size() / SequenceTrees::kChunk + 2);
+  EXPECT_EQ(trees_.shortInnerChunks(tree), 0u);
+  ASSERT_EQ(read(tree), model);
 }
 
 // Many single entries cut from the front and joined at the back, the way a
@@ -145,6 +228,7 @@ TEST_F(SequenceTreesTest, EntriesMovedOneByOneStayInFewChunks) {
     tree = trees_.join(tree, head);
     std::rotate(model.begin(), model.begin() + static_cast<long>(1 + step % 3), model.end());
   }
+  EXPECT_LE(trees_.nodesHeld(), 2 * model.size() / SequenceTrees::kChunk + 2);
   ASSERT_EQ(read(tree), model);
 }
 

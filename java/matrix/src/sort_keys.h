@@ -45,7 +45,9 @@ class SortedKeys {
   void release() { items_.reset(); }
 
  private:
-  struct Item {
+  // Packed: twelve bytes an item instead of sixteen, for the copy and for
+  // the radix sort's spare copy.
+  struct __attribute__((packed)) Item {
     uint64_t image;
     uint32_t place;
   };

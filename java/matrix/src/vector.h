@@ -55,7 +55,7 @@ class Vector {
   static size_t bytes(uint32_t n) { return std::max<size_t>(n, 1) * sizeof(T); }
 
   void allocate(uint32_t n, const T* source) {
-    size_t held;  // giving back bytes(size_) keeps what realloc leaves accounted for
+    size_t held;  // not kept: resize may reallocate, so the size given back is bytes(size_)
     data_ = static_cast<T*>(takeScratch(bytes(n), &held));
     if (data_ == nullptr) {
       reportAllocationFailure();

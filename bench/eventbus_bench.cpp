@@ -126,12 +126,51 @@ void BM_PlainQueueDelivery(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainQueueDelivery)->Arg(1)->Arg(1000)->UseRealTime();
 
-
 double median(std::vector<double> values) {
   if (values.empty()) return 0;
   std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
   return values[values.size() / 2];
 }
+
+// The two above, round by round on the same threads: each round sends a
+// batch through the plain queue, then through the bus, and the benchmark
+// reports the median time of each per batch ("plain_ns", "bus_ns") and the
+// median of the per-round ratios ("ratio").
+void BM_StreamRounds(benchmark::State& state) {
+  const long batch = state.range(0);
+  IEventBus* bus = zvGetEventBus("bench.rounds");
+  CountingListener listener;
+  std::unique_ptr<IBusConnection> receiver(zvNewBusConnection(bus));
+  receiver->subscribe("bench/", &listener);
+  std::unique_ptr<IBusConnection> sender(zvNewBusConnection(bus));
+  PlainQueue queue;
+  long busSent = 0;
+  long plainSent = 0;
+  auto timed = [](auto&& work) {
+    const auto began = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - began).count();
+  };
+  std::vector<double> plainTimes, busTimes, ratios;
+  for (auto _ : state) {
+    const double plainNs = timed([&] {
+      for (long i = 0; i < batch; ++i) queue.push(std::make_unique<Payload>(plainSent++));
+      awaitReceived(queue.listener.received, plainSent);
+    });
+    const double busNs = timed([&] {
+      for (long i = 0; i < batch; ++i) sender->send("bench/event", new Payload(busSent++), false);
+      awaitReceived(listener.received, busSent);
+    });
+    plainTimes.push_back(plainNs);
+    busTimes.push_back(busNs);
+    ratios.push_back(busNs / plainNs);
+  }
+  state.counters["plain_ns"] = median(plainTimes);
+  state.counters["bus_ns"] = median(busTimes);
+  state.counters["ratio"] = median(ratios);
+}
+BENCHMARK(BM_StreamRounds)->Arg(1)->Arg(1000)->Iterations(200)->UseRealTime();
+
 
 // Sending threads kept for the whole benchmark, so a round pays no thread
 // start: each round hands them a job and waits until all have done it.

@@ -33,9 +33,7 @@
 // wait for each other, as two locks taken in opposite orders do.
 #include "event_bus.h"
 
-#include <algorithm>
 #include <chrono>
-#include <iterator>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -60,11 +58,11 @@ constexpr std::size_t kTakenAtOnce = 32;
 // awake, and neither side pays a wake-up per event.
 constexpr auto kIdleSpin = std::chrono::microseconds(50);
 
-bool awaitWithoutSleeping(const std::atomic<std::size_t>& queued) {
+bool awaitWithoutSleeping(const std::atomic<bool>& queued) {
   const auto until = std::chrono::steady_clock::now() + kIdleSpin;
   do {
     for (int i = 0; i < 16; ++i) {
-      if (queued.load(std::memory_order_relaxed) != 0) return true;
+      if (queued.load(std::memory_order_relaxed)) return true;
       __builtin_ia32_pause();
     }
     // The sender woke this thread last, so the scheduler likes to run both
@@ -87,7 +85,7 @@ EventBus::~EventBus() {
   taken_.clear();
   MutexHold hold(queueMutex_.handle(), -1);
   queue_.clear();
-  queued_.store(0);
+  queued_.store(false);
 }
 
 const char* EventBus::getName() { return name_.c_str(); }
@@ -151,20 +149,12 @@ void EventBus::unsubscribeAll(IBusInternalConnection* connection) {
     // Also without subscriptions: deliveries queued before the connection's
     // last topic went must not reach it once it may be deleted.
     MutexHold queueHold(queueMutex_.handle(), -1);
-    auto leaving = std::stable_partition(queue_.begin(), queue_.end(), [connection](const EventDispatcher& dispatcher) {
-      return dispatcher.connection() != connection;
-    });
-    std::move(leaving, queue_.end(), std::back_inserter(discarded));
-    queue_.erase(leaving, queue_.end());
-    queued_.store(queue_.size());
+    queue_.removeFor(connection, discarded);
+    queued_.store(!queue_.empty());
   }
   // The dispatcher's, touched only under the delivery lock.
-  auto leaving = std::stable_partition(taken_.begin(), taken_.end(), [connection](const EventDispatcher& dispatcher) {
-    return dispatcher.connection() != connection;
-  });
-  std::move(leaving, taken_.end(), std::back_inserter(discarded));
-  taken_.erase(leaving, taken_.end());
-  takenCount_.store(taken_.size());
+  taken_.removeFor(connection, discarded);
+  takenCount_.store(taken_.size(), std::memory_order_relaxed);
   if (left) {
     for (const std::string& topic : left.mapped())
       tellObservers([&](IBusObserver* observer) { observer->onUnsubscribe(topic.c_str(), connection); });
@@ -207,6 +197,8 @@ void EventBus::sendNow(IBusInternalConnection* from, const char* topic, IBusEven
 void EventBus::sendQueued(IBusInternalConnection* from, const char* topic, IBusEvent* event) {
   const std::string_view topicView(topic);
   bool reached = false;
+  bool wasEmpty = false;
+  SharedEvent* shared = nullptr;
   {
     // Queued under the subscription mutex, so a connection that leaves
     // either finds these deliveries in the queue or is not reached at all.
@@ -219,31 +211,37 @@ void EventBus::sendQueued(IBusInternalConnection* from, const char* topic, IBusE
       first = entry->first;
     }
     reached = first != nullptr;
+    // Only an append to an empty queue tells the dispatcher, which is all
+    // it looks for: the others leave the line it polls alone.
     if (first && entry == subscriptions_.end() && EventDispatcher::fitsInline(topicView)) {
       EventDispatcher only(first, event, topicView);
       MutexHold queueHold(queueMutex_.handle(), -1, MutexHold::kSpinFirst);
-      queue_.push_back(std::move(only));
-      queued_.store(queue_.size());
+      wasEmpty = queue_.empty();
+      queue_.push(std::move(only));
+      if (wasEmpty) queued_.store(true);
     } else if (first) {
-      SharedEvent* shared = SharedEvent::make(event, topicView);
-      std::vector<EventDispatcher> made;
-      for (const auto& [connection, topics] : subscriptions_)
-        if (connection != from && prefixMatch(topics, topicView)) made.emplace_back(connection, shared);
-      // The send's own share: the event goes with the last delivery.
-      shared->release();
-      MutexHold queueHold(queueMutex_.handle(), -1, MutexHold::kSpinFirst);
-      std::move(made.begin(), made.end(), std::back_inserter(queue_));
-      queued_.store(queue_.size());
+      shared = SharedEvent::make(event, topicView);
+      {
+        MutexHold queueHold(queueMutex_.handle(), -1, MutexHold::kSpinFirst);
+        wasEmpty = queue_.empty();
+        for (auto rest = subscriptions_.find(first); rest != subscriptions_.end(); ++rest)
+          if (rest->first != from && prefixMatch(rest->second, topicView))
+            queue_.push(EventDispatcher(rest->first, shared));
+        if (wasEmpty) queued_.store(true);
+      }
     }
   }
+  // The send's own share, given up with no mutex held: the event goes with
+  // the last delivery, which may be this.
+  if (shared) shared->release();
   if (!reached) {
     delete event;
     return;
   }
   // The dispatcher sleeps only on an empty queue and says so first, so only
-  // a sender that finds it asleep, or about to be, need wake it: a
-  // dispatcher that keeps up costs the sender no system call.
-  if (sleeping_.load()) zvSignalEvent(queueEvent_.handle());
+  // an append to an empty queue while it sleeps, or is about to, need wake
+  // it: a dispatcher that keeps up costs the sender no system call.
+  if (wasEmpty && sleeping_.load()) zvSignalEvent(queueEvent_.handle());
 }
 
 void EventBus::addObserver(IBusObserver* observer) {
@@ -276,11 +274,11 @@ void EventBus::run() {
 }
 
 void EventBus::dispatchOne() {
-  if (queued_.load() == 0 && takenCount_.load() == 0 && !awaitWithoutSleeping(queued_)) {
+  if (!queued_.load() && takenCount_.load(std::memory_order_relaxed) == 0 && !awaitWithoutSleeping(queued_)) {
     // Either a sender sees this before it looks whether to signal, or this
     // thread sees its append below.
     sleeping_.store(true);
-    if (queued_.load() == 0) zvWaitForEvent(queueEvent_.handle(), kTurnWaitMilliseconds);
+    if (!queued_.load()) zvWaitForEvent(queueEvent_.handle(), kTurnWaitMilliseconds);
     sleeping_.store(false);
   }
   // Every turn under the own lock, as under any framework lock: a terminate
@@ -301,28 +299,22 @@ void EventBus::deliverTaken() {
   if (taken_.empty()) {
     MutexHold hold(queueMutex_.handle(), kTurnWaitMilliseconds, MutexHold::kSpinFirst);
     if (!hold) return;
-    if (queue_.size() <= kTakenAtOnce) {
-      taken_.swap(queue_);
-    } else {
-      const auto end = queue_.begin() + kTakenAtOnce;
-      std::move(queue_.begin(), end, std::back_inserter(taken_));
-      queue_.erase(queue_.begin(), end);
-    }
-    takenCount_.store(taken_.size());
-    queued_.store(queue_.size());
+    taken_.takeFrom(queue_, kTakenAtOnce);
+    queued_.store(!queue_.empty());
   }
   // One delivery per turn of the loop, a stop seen before each.
   while (!taken_.empty()) {
     {
       // Out of taken_ before the listeners run: a connection leaving from
       // inside this delivery finds the rest there to discard.
-      const EventDispatcher dispatcher(std::move(taken_.front()));
-      taken_.pop_front();
-      takenCount_.store(taken_.size());
+      const EventDispatcher dispatcher(taken_.pop());
       dispatcher.deliver();
     }
-    if (status_.load() != RUNNING) return;
+    if (status_.load() != RUNNING) break;
   }
+  // Read by this thread alone, before it sleeps; a connection leaving
+  // meanwhile only makes it smaller.
+  takenCount_.store(taken_.size(), std::memory_order_relaxed);
 }
 
 void EventBus::setStatus(int code) {

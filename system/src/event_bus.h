@@ -5,7 +5,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
 #include <set>
@@ -17,6 +16,7 @@
 #include <zvSystem/thread.h>
 
 #include "delivery_lock.h"
+#include "delivery_queue.h"
 #include "event_dispatcher.h"
 #include "framework_mutex.h"
 #include "topic_set.h"
@@ -83,19 +83,21 @@ class EventBus final : public virtual IEventBus, public virtual ZvThread {
   // Bumped by every change of subscriptions_, so a synchronous send walking
   // it can tell that a listener it called changed it.
   std::uint64_t subscriptionChanges_ = 0;
-  std::deque<EventDispatcher> queue_;
+  DeliveryQueue queue_;
   // Deliveries the dispatcher has taken from the front of queue_ and not
   // yet made, in order; under the delivery lock. Still queued as far as
   // anyone else can tell: a connection leaving discards its own from here
   // too, and a stopped or killed dispatcher leaves them here.
-  std::deque<EventDispatcher> taken_;
-  // Its length, for the dispatcher's look before it sleeps.
+  DeliveryQueue taken_;
+  // Whether queue_ holds anything, for the dispatcher's look before it
+  // sleeps, which is made without the queue mutex; set by the append that
+  // finds the queue empty, cleared by whoever empties it. On a line of its
+  // own, which the dispatcher polls and senders rarely write.
+  alignas(64) std::atomic<bool> queued_{false};
+  // The dispatcher's own: set while it sleeps, or is about to, on the queue
+  // event; and how many deliveries it holds taken.
+  alignas(64) std::atomic<bool> sleeping_{false};
   std::atomic<std::size_t> takenCount_{0};
-  // The queue's length, for the dispatcher's look before it sleeps, which
-  // is made without the queue mutex.
-  std::atomic<std::size_t> queued_{0};
-  // Set while the dispatcher sleeps, or is about to, on the queue event.
-  std::atomic<bool> sleeping_{false};
 };
 
 }  // namespace sys::eventbus

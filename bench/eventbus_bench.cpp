@@ -52,28 +52,41 @@ void awaitReceived(const std::atomic<long>& received, long target) {
   while (received.load(std::memory_order_acquire) < target) std::this_thread::yield();
 }
 
-void BM_BusAsyncDelivery(benchmark::State& state) {
-  const long batch = state.range(0);
-  IEventBus* bus = zvGetEventBus("bench");
-  CountingListener listener;
-  std::unique_ptr<IBusConnection> receiver(zvNewBusConnection(bus));
-  receiver->subscribe("bench/", &listener);
-  std::unique_ptr<IBusConnection> sender(zvNewBusConnection(bus));
-  long sent = 0;
-  for (auto _ : state) {
-    for (long i = 0; i < batch; ++i) sender->send("bench/event", new Payload(sent++), false);
-    awaitReceived(listener.received, sent);
+// One sending connection and one receiving connection on a bus of their
+// own; each batch is sent and waited for.
+class BusStream {
+ public:
+  explicit BusStream(const char* name) : bus_(zvGetEventBus(name)) {
+    receiver_->subscribe("bench/", &listener_);
   }
-  state.SetItemsProcessed(sent);
+  void sendBatch(long batch) {
+    for (long i = 0; i < batch; ++i) sender_->send("bench/event", new Payload(sent_++), false);
+    awaitReceived(listener_.received, sent_);
+  }
+  long sent() const { return sent_; }
+
+ private:
+  IEventBus* bus_;
+  CountingListener listener_;
+  std::unique_ptr<IBusConnection> receiver_{zvNewBusConnection(bus_)};
+  std::unique_ptr<IBusConnection> sender_{zvNewBusConnection(bus_)};
+  long sent_ = 0;
+};
+
+void BM_BusAsyncDelivery(benchmark::State& state) {
+  BusStream stream("bench");
+  for (auto _ : state) stream.sendBatch(state.range(0));
+  state.SetItemsProcessed(stream.sent());
 }
 BENCHMARK(BM_BusAsyncDelivery)->Arg(1)->Arg(1000)->UseRealTime();
 
-// The peer: a consumer thread waits on the condition variable, takes one
-// payload at a time, "delivers" it and deletes it.
-class PlainQueue {
+// One consumer thread that waits on a condition variable, takes one entry
+// at a time and hands it to `Handle`; what the plain peers are built on.
+template <class Entry, class Handle>
+class ConsumerThread {
  public:
-  PlainQueue() : consumer_([this] { consume(); }) {}
-  ~PlainQueue() {
+  explicit ConsumerThread(Handle handle) : handle_(std::move(handle)), consumer_([this] { consume(); }) {}
+  ~ConsumerThread() {
     {
       std::lock_guard<std::mutex> hold(mutex_);
       quit_ = true;
@@ -82,95 +95,119 @@ class PlainQueue {
     consumer_.join();
   }
 
-  void push(std::unique_ptr<Payload> payload) {
+  // Calls `append` with the queue, under the queue's mutex.
+  template <class Append>
+  void append(Append append) {
     {
       std::lock_guard<std::mutex> hold(mutex_);
-      queue_.push_back(std::move(payload));
+      append(queue_);
     }
     ready_.notify_one();
   }
 
-  CountingListener listener;
-
  private:
   void consume() {
     for (;;) {
-      std::unique_ptr<Payload> payload;
+      Entry entry;
       {
         std::unique_lock<std::mutex> hold(mutex_);
         ready_.wait(hold, [this] { return quit_ || !queue_.empty(); });
         if (queue_.empty()) return;
-        payload = std::move(queue_.front());
+        entry = std::move(queue_.front());
         queue_.pop_front();
       }
-      listener.onEvent("bench/event", payload.get());
+      handle_(entry);
     }
   }
 
+  Handle handle_;
   std::mutex mutex_;
   std::condition_variable ready_;
-  std::deque<std::unique_ptr<Payload>> queue_;
+  std::deque<Entry> queue_;
   bool quit_ = false;
   std::thread consumer_;
 };
 
-void BM_PlainQueueDelivery(benchmark::State& state) {
-  const long batch = state.range(0);
-  PlainQueue queue;
-  long sent = 0;
-  for (auto _ : state) {
-    for (long i = 0; i < batch; ++i) queue.push(std::make_unique<Payload>(sent++));
-    awaitReceived(queue.listener.received, sent);
+// The peer: "delivers" each payload to a listener and deletes it.
+class PlainQueue {
+ public:
+  PlainQueue() : consumer_(Deliver{&listener_}) {}
+
+  void sendBatch(long batch) {
+    for (long i = 0; i < batch; ++i) {
+      auto payload = std::make_unique<Payload>(sent_++);
+      consumer_.append([&](auto& queue) { queue.push_back(std::move(payload)); });
+    }
+    awaitReceived(listener_.received, sent_);
   }
-  state.SetItemsProcessed(sent);
+  long sent() const { return sent_; }
+
+ private:
+  struct Deliver {
+    CountingListener* listener;
+    void operator()(std::unique_ptr<Payload>& payload) const { listener->onEvent("bench/event", payload.get()); }
+  };
+
+  CountingListener listener_;
+  long sent_ = 0;
+  ConsumerThread<std::unique_ptr<Payload>, Deliver> consumer_;
+};
+
+void BM_PlainQueueDelivery(benchmark::State& state) {
+  PlainQueue queue;
+  for (auto _ : state) queue.sendBatch(state.range(0));
+  state.SetItemsProcessed(queue.sent());
 }
 BENCHMARK(BM_PlainQueueDelivery)->Arg(1)->Arg(1000)->UseRealTime();
 
-double median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
-  return values[values.size() / 2];
+// Times of a plain peer and the bus, round by round; reported as the
+// median of each ("plain_ns", "bus_ns") and of the per-round ratios
+// ("ratio").
+class Rounds {
+ public:
+  void add(double plainNs, double busNs) {
+    plain_.push_back(plainNs);
+    bus_.push_back(busNs);
+    ratios_.push_back(busNs / plainNs);
+  }
+  void report(benchmark::State& state) {
+    state.counters["plain_ns"] = median(plain_);
+    state.counters["bus_ns"] = median(bus_);
+    state.counters["ratio"] = median(ratios_);
+  }
+
+ private:
+  static double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
+  }
+
+  std::vector<double> plain_, bus_, ratios_;
+};
+
+template <class Work>
+double nanosecondsFor(Work work) {
+  const auto began = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - began).count();
 }
 
 // The two above, round by round on the same threads: each round sends a
-// batch through the plain queue, then through the bus, and the benchmark
-// reports the median time of each per batch ("plain_ns", "bus_ns") and the
-// median of the per-round ratios ("ratio").
+// batch through the plain queue, then through the bus.
 void BM_StreamRounds(benchmark::State& state) {
   const long batch = state.range(0);
-  IEventBus* bus = zvGetEventBus("bench.rounds");
-  CountingListener listener;
-  std::unique_ptr<IBusConnection> receiver(zvNewBusConnection(bus));
-  receiver->subscribe("bench/", &listener);
-  std::unique_ptr<IBusConnection> sender(zvNewBusConnection(bus));
+  BusStream stream("bench.rounds");
   PlainQueue queue;
-  long busSent = 0;
-  long plainSent = 0;
-  auto timed = [](auto&& work) {
-    const auto began = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - began).count();
-  };
-  std::vector<double> plainTimes, busTimes, ratios;
+  Rounds rounds;
   for (auto _ : state) {
-    const double plainNs = timed([&] {
-      for (long i = 0; i < batch; ++i) queue.push(std::make_unique<Payload>(plainSent++));
-      awaitReceived(queue.listener.received, plainSent);
-    });
-    const double busNs = timed([&] {
-      for (long i = 0; i < batch; ++i) sender->send("bench/event", new Payload(busSent++), false);
-      awaitReceived(listener.received, busSent);
-    });
-    plainTimes.push_back(plainNs);
-    busTimes.push_back(busNs);
-    ratios.push_back(busNs / plainNs);
+    const double plainNs = nanosecondsFor([&] { queue.sendBatch(batch); });
+    const double busNs = nanosecondsFor([&] { stream.sendBatch(batch); });
+    rounds.add(plainNs, busNs);
   }
-  state.counters["plain_ns"] = median(plainTimes);
-  state.counters["bus_ns"] = median(busTimes);
-  state.counters["ratio"] = median(ratios);
+  rounds.report(state);
 }
 BENCHMARK(BM_StreamRounds)->Arg(1)->Arg(1000)->Iterations(200)->UseRealTime();
-
 
 // Sending threads kept for the whole benchmark, so a round pays no thread
 // start: each round hands them a job and waits until all have done it.
@@ -255,17 +292,9 @@ class PlainPubSub {
     Receiver receiver;
   };
 
-  explicit PlainPubSub(int subscribers) : consumer_([this] { consume(); }) {
+  explicit PlainPubSub(int subscribers) : consumer_(Deliver{}) {
     for (int i = 0; i < subscribers; ++i) owned_.push_back(std::make_unique<Subscriber>());
     for (auto& subscriber : owned_) subscribers_.push_back(subscriber.get());
-  }
-  ~PlainPubSub() {
-    {
-      std::lock_guard<std::mutex> hold(queueMutex_);
-      quit_ = true;
-    }
-    ready_.notify_one();
-    consumer_.join();
   }
 
   void sendNow(std::unique_ptr<Payload> payload) {
@@ -282,12 +311,10 @@ class PlainPubSub {
 
   void sendQueued(std::unique_ptr<Payload> payload) {
     std::shared_ptr<Payload> shared(std::move(payload));
-    {
-      std::lock_guard<std::mutex> hold(mutex_);
-      std::lock_guard<std::mutex> queueHold(queueMutex_);
-      for (Subscriber* subscriber : subscribers_) queue_.push_back({subscriber, shared});
-    }
-    ready_.notify_one();
+    std::lock_guard<std::mutex> hold(mutex_);
+    consumer_.append([&](auto& queue) {
+      for (Subscriber* subscriber : subscribers_) queue.push_back({subscriber, shared});
+    });
   }
 
   void countTotalInto(std::atomic<long>* total) {
@@ -299,30 +326,17 @@ class PlainPubSub {
     Subscriber* subscriber;
     std::shared_ptr<Payload> payload;
   };
-
-  void consume() {
-    for (;;) {
-      Entry entry;
-      {
-        std::unique_lock<std::mutex> hold(queueMutex_);
-        ready_.wait(hold, [this] { return quit_ || !queue_.empty(); });
-        if (queue_.empty()) return;
-        entry = std::move(queue_.front());
-        queue_.pop_front();
-      }
+  struct Deliver {
+    void operator()(Entry& entry) const {
       std::lock_guard<std::mutex> hold(entry.subscriber->mutex);
       entry.subscriber->receiver.receive(entry.payload.get());
     }
-  }
+  };
 
   std::vector<std::unique_ptr<Subscriber>> owned_;
   std::mutex mutex_;
   std::vector<Subscriber*> subscribers_;
-  std::mutex queueMutex_;
-  std::condition_variable ready_;
-  std::deque<Entry> queue_;
-  bool quit_ = false;
-  std::thread consumer_;
+  ConsumerThread<Entry, Deliver> consumer_;
 };
 
 // Deliveries per round and path: enough that starting the threads is lost
@@ -358,12 +372,11 @@ void BM_FanOut(benchmark::State& state) {
   Senders senders(senderCount);
   auto timePerDelivery = [&](const std::function<void(int)>& job, std::atomic<long>& total) {
     const long target = total.load() + deliveries;
-    const auto began = std::chrono::steady_clock::now();
-    senders.run(job);
-    if (!synchronous)
-      while (total.load(std::memory_order_acquire) < target) std::this_thread::yield();
-    const auto took = std::chrono::steady_clock::now() - began;
-    return std::chrono::duration<double, std::nano>(took).count() / deliveries;
+    return nanosecondsFor([&] {
+             senders.run(job);
+             if (!synchronous) awaitReceived(total, target);
+           }) /
+           deliveries;
   };
   const std::function<void(int)> plainJob = [&](int) {
     for (long i = 0; i < perSender; ++i) {
@@ -379,17 +392,13 @@ void BM_FanOut(benchmark::State& state) {
     for (long i = 0; i < perSender; ++i) connection->send("fan/event", new Payload(i), synchronous);
   };
 
-  std::vector<double> plainTimes, busTimes, ratios;
+  Rounds rounds;
   for (auto _ : state) {
     const double plainNs = timePerDelivery(plainJob, plainTotal);
     const double busNs = timePerDelivery(busJob, busTotal);
-    plainTimes.push_back(plainNs);
-    busTimes.push_back(busNs);
-    ratios.push_back(busNs / plainNs);
+    rounds.add(plainNs, busNs);
   }
-  state.counters["plain_ns"] = median(plainTimes);
-  state.counters["bus_ns"] = median(busTimes);
-  state.counters["ratio"] = median(ratios);
+  rounds.report(state);
 }
 BENCHMARK(BM_FanOut)
     ->ArgNames({"senders", "connections", "sync"})

@@ -376,6 +376,7 @@ TEST(EventBusStress, ReentrantListenersAmongChurningThreadsLoseAndRepeatNothing)
 
   std::atomic<bool> stop{false};
   std::atomic<long> late{0};
+  std::atomic<long> churnedRounds{0};
   std::atomic<int> finished{0};
   std::vector<std::thread> threads;
   // Each sends a number sequence per mode; half of them are registered
@@ -462,6 +463,7 @@ TEST(EventBusStress, ReentrantListenersAmongChurningThreadsLoseAndRepeatNothing)
         }
         state->victimGone.store(true);
         late.fetch_add(state->late.load());
+        churnedRounds.fetch_add(1);
         EXPECT_EQ(listener->faults(), 0) << listener->firstFault();
       }
       finished.fetch_add(1);
@@ -499,6 +501,10 @@ TEST(EventBusStress, ReentrantListenersAmongChurningThreadsLoseAndRepeatNothing)
   steady.reset();
   sinks.reset();
   EXPECT_EQ(counts.deleted.load(), counts.made.load());
+  // How much the run did, in the test's XML report.
+  RecordProperty("events", std::to_string(counts.made.load()));
+  RecordProperty("churned_rounds", std::to_string(churnedRounds.load()));
+  RecordProperty("passing_threads", std::to_string(sentByPassing.size()));
 }
 
 }  // namespace

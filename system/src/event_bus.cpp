@@ -20,9 +20,10 @@
 // only to look up or make a bus, with none of these taken inside it; a
 // callback may take it under 1.
 //
-// A registered thread counts 1 as a framework lock, so a dispatcher is
-// suspended or terminated only between two turns, never with an event
-// taken from the queue and not yet delivered and deleted. A connection
+// A registered thread counts 1 as a framework lock, and the dispatcher
+// holds its own lock across each turn besides, so it is suspended or
+// terminated only between two turns, never with an event taken from the
+// queue and not yet delivered and deleted. A connection
 // leaving its bus takes 1, so it waits for deliveries under way on other
 // threads, but never for a dispatcher parked between turns, and never for
 // one killed inside a turn: its lock is taken over.

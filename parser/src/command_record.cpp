@@ -16,6 +16,7 @@
 #include <zvParser/packer.h>
 #include <zvParser/property.h>
 
+#include "boundary.h"
 #include "buffered_writer.h"
 #include "command.h"
 #include "nesting.h"
@@ -63,17 +64,9 @@ class ScratchText {
  public:
   const char* get() const { return null_ ? nullptr : bytes_.data(); }
 
-  // Reads a string primitive as unpackString does.
+  // Reads a string primitive as unpackString does; storage that cannot be
+  // had throws std::bad_alloc.
   bool read(std::istream& in) {
-    try {
-      return readUnguarded(in);
-    } catch (const std::bad_alloc&) {
-      return false;
-    }
-  }
-
- private:
-  bool readUnguarded(std::istream& in) {
     int32_t length;
     if (!readTaggedCount(in, kTagString, length)) return false;
     null_ = length == 0;
@@ -97,6 +90,7 @@ class ScratchText {
     return true;
   }
 
+ private:
   // Room for `size` bytes and a NUL; what is held is kept.
   void makeRoom(size_t size) {
     if (bytes_.size() <= size) bytes_.resize(std::max(size + 1, 2 * bytes_.size()));
@@ -308,9 +302,16 @@ struct ZvCmdUnpacker::Scratch {
   size_t reservable = 0;
 };
 
+// The exported reads are boundaries: a failed allocation, or anything else
+// thrown inside, fails the read, and what it had made is freed.
 bool ZvCmdUnpacker::unpack(IProperty*& property) {
-  Scratch scratch;
-  return in_ != nullptr && unpackProperty(property, scratch);
+  if (in_ == nullptr) return false;
+  return zv_parser::failsQuietly(
+      [&] {
+        Scratch scratch;
+        return unpackProperty(property, scratch);
+      },
+      false);
 }
 
 bool ZvCmdUnpacker::unpackProperty(IProperty*& property, Scratch& scratch) {
@@ -324,9 +325,14 @@ bool ZvCmdUnpacker::unpackProperty(IProperty*& property, Scratch& scratch) {
 }
 
 bool ZvCmdUnpacker::unpack(ICommand*& command) {
-  Scratch scratch;
-  if (in_ != nullptr) scratch.reservable = bytesAvailable(*in_) / kMinPropertyRecord;
-  return in_ != nullptr && unpackCommandAt(command, 0, scratch);
+  if (in_ == nullptr) return false;
+  return zv_parser::failsQuietly(
+      [&] {
+        Scratch scratch;
+        scratch.reservable = bytesAvailable(*in_) / kMinPropertyRecord;
+        return unpackCommandAt(command, 0, scratch);
+      },
+      false);
 }
 
 bool ZvCmdUnpacker::unpackCommandAt(ICommand*& command, size_t depth, Scratch& scratch) {
@@ -339,8 +345,7 @@ bool ZvCmdUnpacker::unpackCommandAt(ICommand*& command, size_t depth, Scratch& s
       !readTaggedCount(*in_, kTagInt32, properties) || !readTaggedCount(*in_, kTagInt32, commands)) {
     return false;
   }
-  auto* read = new zv_parser::Command(scratch.first.get(), scratch.second.get());
-  command = read;
+  auto read = std::make_unique<zv_parser::Command>(scratch.first.get(), scratch.second.get());
   // Room for the items up front, as far as the input can back their counts.
   const size_t propertyRoom = std::min({static_cast<size_t>(properties), scratch.reservable,
                                         bytesAvailable(*in_) / kMinPropertyRecord});
@@ -350,16 +355,20 @@ bool ZvCmdUnpacker::unpackCommandAt(ICommand*& command, size_t depth, Scratch& s
   scratch.reservable -= commandRoom;
   read->reserve(propertyRoom, commandRoom);
   // An inner record that fails ends this command; what was read stays.
-  for (int32_t i = 0; i < properties; ++i) {
+  bool complete = true;
+  for (int32_t i = 0; complete && i < properties; ++i) {
     IProperty* property = nullptr;
-    if (!unpackProperty(property, scratch)) return true;
-    read->addProperty(property);
+    complete = unpackProperty(property, scratch);
+    std::unique_ptr<IProperty> owned(property);
+    if (complete && read->addProperty(owned.get())) owned.release();
   }
-  for (int32_t i = 0; i < commands; ++i) {
+  for (int32_t i = 0; complete && i < commands; ++i) {
     ICommand* child = nullptr;
-    if (!unpackCommandAt(child, depth + 1, scratch)) return true;
-    read->addCommand(child);
+    complete = unpackCommandAt(child, depth + 1, scratch);
+    std::unique_ptr<ICommand> owned(child);
+    if (complete && read->addCommand(owned.get())) owned.release();
   }
+  command = read.release();
   return true;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "boundary.h"
 #include "delivery_scope.h"
 
 namespace sys::eventbus {
@@ -128,5 +129,6 @@ void BusConnection::deliver(const char* topic, IBusEvent* event) {
 
 sys::eventbus::IBusConnection* zvNewBusConnection(sys::eventbus::IEventBus* bus) {
   if (!bus) return nullptr;
-  return new sys::eventbus::BusConnection(bus);
+  return zv::failsQuietly(
+      [&]() -> sys::eventbus::IBusConnection* { return new sys::eventbus::BusConnection(bus); }, nullptr);
 }

@@ -1,6 +1,7 @@
 // Registry, monitor and running-test exports.
 #include <zvSystem/thread.h>
 
+#include "boundary.h"
 #include "platform/platform.h"
 #include "thread_monitor.h"
 #include "thread_registry.h"
@@ -25,7 +26,9 @@ int zvGetCurrentThreadId() {
   return thread ? thread->getId() : osId;
 }
 
-IThreadMonitor* zvNewThreadMonitor() { return new ThreadMonitor; }
+IThreadMonitor* zvNewThreadMonitor() {
+  return zv::failsQuietly([]() -> IThreadMonitor* { return new ThreadMonitor; }, nullptr);
+}
 
 bool zvIsThreadRunning(int threadId) { return platform::isThreadRunning(threadId); }
 

@@ -36,6 +36,19 @@ std::string kindOf(IThread& thread) {
 }  // namespace
 
 void ThreadMonitor::dumpStatus(std::ostream& out) {
+  // A stream that throws, or memory that runs out, ends the report with the
+  // stream bad, as a failed write does.
+  try {
+    report(out);
+  } catch (...) {
+    try {
+      out.setstate(std::ios::badbit);
+    } catch (...) {
+    }
+  }
+}
+
+void ThreadMonitor::report(std::ostream& out) {
   ThreadRegistry& registry = ThreadRegistry::instance();
   ThreadRegistry::Walk hold(registry);
   out << "*** ******** CURRENT THREAD STATUS********* ***" << std::endl;

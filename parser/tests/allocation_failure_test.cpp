@@ -25,6 +25,7 @@
 #include <zvParser/packer.h>
 #include <zvParser/zvParser.h>
 
+#include "elsewhere.h"
 #include "failing_allocator.h"
 #include "log_capture.h"
 #include "tree_text.h"
@@ -32,6 +33,7 @@
 namespace {
 
 using zvtest::allocationFailed;
+using zvtest::finishesElsewhere;
 using zvtest::Armed;
 using zvtest::sweepBothWays;
 using CommandPtr = std::unique_ptr<ICommand>;
@@ -92,13 +94,6 @@ CommandPtr sampleTree() {
 // The items of `shorter` are the first items of `longer`.
 bool isPrefix(const std::vector<std::string>& shorter, const std::vector<std::string>& longer) {
   return shorter.size() <= longer.size() && std::equal(shorter.begin(), shorter.end(), longer.begin());
-}
-
-// Runs `body` on another thread and tells whether it finished in time: a lock
-// left held by a failed call would keep it waiting.
-bool finishesElsewhere(const std::function<void()>& body) {
-  auto done = std::async(std::launch::async, body);
-  return done.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
 }
 
 // Every diagnostic of the sweeps goes here, not to the console.

@@ -18,11 +18,13 @@
 
 #include <zvSystem/zvSystem.h>
 
+#include "elsewhere.h"
 #include "failing_allocator.h"
 
 namespace {
 
 using zvtest::allocationFailed;
+using zvtest::finishesElsewhere;
 using zvtest::Armed;
 using zvtest::sweepBothWays;
 
@@ -40,11 +42,6 @@ bool leftInSharedMemory(const std::string& name) {
     if (std::strstr(entry->d_name, name.c_str()) != nullptr) return true;
   }
   return false;
-}
-
-bool finishesElsewhere(const std::function<void()>& body) {
-  auto done = std::async(std::launch::async, body);
-  return done.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
 }
 
 // Handles, made and used on a thread that has looked nothing up yet, so

@@ -325,14 +325,14 @@ bool ZvCmdUnpacker::unpackProperty(IProperty*& property, Scratch& scratch) {
 }
 
 bool ZvCmdUnpacker::unpack(ICommand*& command) {
+  return zv_parser::failsQuietly([&] { return unpackOrThrow(command); }, false);
+}
+
+bool ZvCmdUnpacker::unpackOrThrow(ICommand*& command) {
   if (in_ == nullptr) return false;
-  return zv_parser::failsQuietly(
-      [&] {
-        Scratch scratch;
-        scratch.reservable = bytesAvailable(*in_) / kMinPropertyRecord;
-        return unpackCommandAt(command, 0, scratch);
-      },
-      false);
+  Scratch scratch;
+  scratch.reservable = bytesAvailable(*in_) / kMinPropertyRecord;
+  return unpackCommandAt(command, 0, scratch);
 }
 
 bool ZvCmdUnpacker::unpackCommandAt(ICommand*& command, size_t depth, Scratch& scratch) {

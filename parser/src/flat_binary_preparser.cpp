@@ -19,7 +19,9 @@ bool FlatBinaryPreParser::loadAll(std::istream& in, ICommand* container) {
         bool any = false;
         for (;;) {
           ICommand* read = nullptr;
-          if (!unpacker.unpack(read)) return any;
+          // A failed allocation fails the load; it is not the end of the
+          // commands.
+          if (!unpacker.unpackOrThrow(read)) return any;
           std::unique_ptr<ICommand> command(read);
           if (container->addCommand(command.get())) command.release();
           any = true;

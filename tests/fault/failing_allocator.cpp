@@ -72,13 +72,21 @@ void onFreshThread(const std::function<void()>& body) {
   t_trial.failed = handed.failed;
 }
 
+void beginTrial(size_t k, Persistence persistence) {
+  t_trial = TrialState{k, 0, 0, persistence == Persistence::kFromKOn, false};
+}
+
+bool endTrial() {
+  const bool failed = t_trial.failed;
+  t_trial = TrialState{};
+  return failed;
+}
+
 size_t sweepAllocationFailures(const std::function<void()>& trial, Persistence persistence, size_t limit) {
   for (size_t k = 1;; ++k) {
-    t_trial = TrialState{k, 0, 0, persistence == Persistence::kFromKOn, false};
+    beginTrial(k, persistence);
     trial();
-    const bool failed = t_trial.failed;
-    t_trial = TrialState{};
-    if (!failed) {
+    if (!endTrial()) {
       // How far each sweep went, for seeing that it reached what it should.
       if (std::getenv("ZV_SWEEP_REPORT") != nullptr) {
         std::fprintf(stderr, "[ sweep    ] %zu runs\n", k);

@@ -32,6 +32,12 @@ bool allocationFailed();
 // Allocations the armed sections made in the current trial.
 size_t allocationsCounted();
 
+// One run of a sweep, for a run made in a process of its own: from
+// beginTrial the calling thread's k-th armed allocation fails; endTrial
+// tells whether it did.
+void beginTrial(size_t k, Persistence persistence);
+bool endTrial();
+
 // Runs `body` on a new thread that continues the calling thread's trial:
 // its armed sections count on, and fail, as the caller's would. For what a
 // thread does once, at its first use of something.

@@ -258,6 +258,31 @@ TEST_F(JavaAllocationFailure, LoadFromFile) {
   }
 }
 
+// A save native (path, kind) swept: one that reports true wrote the whole
+// file, what the same save writes with nothing failing.
+void sweepSaving(const std::string& path, const char* kind, const std::function<jboolean(jstring, jstring)>& save) {
+  ASSERT_TRUE(save(g_env->NewStringUTF(path.c_str()), g_env->NewStringUTF(kind)));
+  const std::string expected = contentOf(path);
+  sweepBothWays([&] {
+    ASSERT_EQ(g_env->PushLocalFrame(16), JNI_OK);
+    std::remove(path.c_str());
+    const jstring pathText = g_env->NewStringUTF(path.c_str());
+    const jstring kindText = g_env->NewStringUTF(kind);
+    jboolean saved = JNI_FALSE;
+    {
+      Armed armed;
+      saved = save(pathText, kindText);
+    }
+    EXPECT_FALSE(g_env->ExceptionCheck());
+    if (saved) {
+      EXPECT_EQ(contentOf(path), expected);
+    } else {
+      EXPECT_TRUE(allocationFailed());
+    }
+    g_env->PopLocalFrame(nullptr);
+  });
+}
+
 // A save that reports true wrote everything: no property is dropped because
 // its copy could not be made.
 TEST_F(JavaAllocationFailure, SaveOnFile) {
@@ -266,26 +291,8 @@ TEST_F(JavaAllocationFailure, SaveOnFile) {
   const jobject first = subCommand(loaded, 0);
   for (const char* kind : {"flatAscii", "flatBinary"}) {
     SCOPED_TRACE(kind);
-    const std::string path = file("saved");
-    ASSERT_TRUE(ZV_JNI_NAME(utils_serialize_internal_PreParser_saveonfile)(g_env, nullptr, first, text(path), text(kind)));
-    const std::string expected = contentOf(path);
-    sweepBothWays([&] {
-      inFrame([&] {
-        std::remove(path.c_str());
-        const jstring pathText = text(path);
-        const jstring kindText = text(kind);
-        jboolean saved = JNI_FALSE;
-        {
-          Armed armed;
-          saved = ZV_JNI_NAME(utils_serialize_internal_PreParser_saveonfile)(g_env, nullptr, first, pathText, kindText);
-        }
-        EXPECT_FALSE(g_env->ExceptionCheck());
-        if (saved) {
-          EXPECT_EQ(contentOf(path), expected);
-        } else {
-          EXPECT_TRUE(allocationFailed());
-        }
-      });
+    sweepSaving(file("saved"), kind, [&](jstring path, jstring kindText) {
+      return ZV_JNI_NAME(utils_serialize_internal_PreParser_saveonfile)(g_env, nullptr, first, path, kindText);
     });
   }
 }
@@ -294,25 +301,8 @@ TEST_F(JavaAllocationFailure, VectorSaveOnFile) {
   const jobject loaded = ZV_JNI_NAME(utils_serialize_internal_PreParser_loadfromstring)(g_env, nullptr, text(sampleText()));
   ASSERT_NE(loaded, nullptr);
   const jobjectArray both = subCommands(loaded);
-  const std::string path = file("both");
-  ASSERT_TRUE(ZV_JNI_NAME(utils_serialize_internal_PreParser_vsaveonfile)(g_env, nullptr, both, text(path), text("flatBinary")));
-  const std::string expected = contentOf(path);
-  sweepBothWays([&] {
-    inFrame([&] {
-      const jstring pathText = text(path);
-      const jstring kindText = text("flatBinary");
-      jboolean saved = JNI_FALSE;
-      {
-        Armed armed;
-        saved = ZV_JNI_NAME(utils_serialize_internal_PreParser_vsaveonfile)(g_env, nullptr, both, pathText, kindText);
-      }
-      EXPECT_FALSE(g_env->ExceptionCheck());
-      if (saved) {
-        EXPECT_EQ(contentOf(path), expected);
-      } else {
-        EXPECT_TRUE(allocationFailed());
-      }
-    });
+  sweepSaving(file("both"), "flatBinary", [&](jstring path, jstring kind) {
+    return ZV_JNI_NAME(utils_serialize_internal_PreParser_vsaveonfile)(g_env, nullptr, both, path, kind);
   });
 }
 

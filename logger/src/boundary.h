@@ -1,19 +1,7 @@
 // Exported functions end where the library does: whatever fails inside them
 // (memory running out, most of all) becomes their failed result, never an
-// exception in the caller's frame.
+// exception in the caller's frame. The guard is zvSystem's, a template of its
+// private code.
 #pragma once
 
-#include <type_traits>
-
-namespace zv {
-
-template <typename Body>
-std::invoke_result_t<Body&> failsQuietly(Body&& body, std::invoke_result_t<Body&> failed) noexcept {
-  try {
-    return body();
-  } catch (...) {
-    return failed;
-  }
-}
-
-}  // namespace zv
+#include "../../system/src/boundary.h"

@@ -1,6 +1,5 @@
 // Whole-tree operations of Command, done with explicit work lists instead of
 // recursion so that a deep tree cannot exhaust the stack.
-#include <algorithm>
 #include <utility>
 
 #include "command.h"

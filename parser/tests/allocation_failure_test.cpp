@@ -65,12 +65,6 @@ const std::string kText =
     "\tmissing\n"
     "}\n";
 
-std::vector<std::string> commandsOf(const ICommand& container) {
-  std::vector<std::string> texts;
-  for (size_t i = 0; i < container.getCommandCount(); ++i) texts.push_back(treeText(container.getCommand(i)));
-  return texts;
-}
-
 // The commands of kText, read with nothing failing.
 const std::vector<std::string>& allCommands() {
   static const std::vector<std::string> all = [] {

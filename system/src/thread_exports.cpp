@@ -9,8 +9,13 @@
 namespace platform = zv::platform;
 
 int zvRegisterThread(IThread* thread) {
-  ThreadRegistry::instance().insert(thread);
-  return 1;
+  // 0 when the registry had no room for the entry.
+  return zv::failsQuietly(
+      [&] {
+        ThreadRegistry::instance().insert(thread);
+        return 1;
+      },
+      0);
 }
 
 int zvReleaseThread(IThread* thread) {

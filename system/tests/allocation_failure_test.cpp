@@ -253,4 +253,52 @@ TEST(SystemAllocationFailure, ProcessesAndThreadMonitor) {
   });
 }
 
+// A host's thread object, standing for the calling thread.
+class HostThread : public IThread {
+ public:
+  explicit HostThread(int id) : id_(id) {}
+  int getStatus() override { return RUNNING; }
+  int getId() override { return id_; }
+  bool start(bool) override { return false; }
+  int suspend(int) override { return 0; }
+  int resume() override { return 0; }
+  int stop(int) override { return 0; }
+  int terminate(int) override { return 0; }
+  bool kill() override { return false; }
+  bool lock(int) override { return true; }
+  bool unlock() override { return true; }
+  bool join(int) override { return false; }
+
+ private:
+  int id_;
+};
+
+// Registering is whole or not at all; the running tests answer whatever
+// memory is left.
+TEST(SystemAllocationFailure, RegistryAndRunningTests) {
+  const int self = static_cast<int>(gettid());
+  sweepBothWays([&] {
+    HostThread thread(self);
+    int registered = 0;
+    bool processRuns = false;
+    bool threadRuns = false;
+    {
+      Armed armed;
+      EXPECT_NO_THROW({
+        registered = zvRegisterThread(&thread);
+        processRuns = zvIsProcessRunning(getpid());
+        threadRuns = zvIsThreadRunning(self) && zvIsThreadInProcessRunning(getpid(), self);
+      });
+    }
+    EXPECT_TRUE(processRuns);
+    EXPECT_TRUE(threadRuns);
+    if (registered == 0) {
+      EXPECT_TRUE(allocationFailed());
+    }
+    EXPECT_EQ(zvGetCurrentThread(), registered != 0 ? &thread : nullptr);
+    zvReleaseThread(&thread);
+    EXPECT_EQ(zvGetCurrentThread(), nullptr);
+  });
+}
+
 }  // namespace

@@ -56,8 +56,6 @@ Armed::~Armed() { --t_trial.armed; }
 
 bool allocationFailed() { return t_trial.failed; }
 
-size_t allocationsCounted() { return t_trial.counted; }
-
 void onFreshThread(const std::function<void()>& body) {
   TrialState handed = t_trial;
   handed.armed = 0;

@@ -29,9 +29,6 @@ class Armed {
 // trial (always false outside a sweep).
 bool allocationFailed();
 
-// Allocations the armed sections made in the current trial.
-size_t allocationsCounted();
-
 // One run of a sweep, for a run made in a process of its own: from
 // beginTrial the calling thread's k-th armed allocation fails; endTrial
 // tells whether it did.

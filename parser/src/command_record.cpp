@@ -252,6 +252,22 @@ bool propertyFits(const IProperty* property, int kind) {
   return true;
 }
 
+// Hands an item that was read to its command; freed when the command cannot
+// take it. Out of line, so that the recursive reader's frame stays small.
+[[gnu::noinline]] bool adopt(ICommand& command, IProperty* property) {
+  std::unique_ptr<IProperty> owned(property);
+  if (!command.addProperty(property)) return false;
+  owned.release();
+  return true;
+}
+
+[[gnu::noinline]] bool adopt(ICommand& command, ICommand* child) {
+  std::unique_ptr<ICommand> owned(child);
+  if (!command.addCommand(child)) return false;
+  owned.release();
+  return true;
+}
+
 }  // namespace
 
 bool ZvCmdPacker::pack(const IProperty* property) {
@@ -345,30 +361,33 @@ bool ZvCmdUnpacker::unpackCommandAt(ICommand*& command, size_t depth, Scratch& s
       !readTaggedCount(*in_, kTagInt32, properties) || !readTaggedCount(*in_, kTagInt32, commands)) {
     return false;
   }
-  auto read = std::make_unique<zv_parser::Command>(scratch.first.get(), scratch.second.get());
-  // Room for the items up front, as far as the input can back their counts.
-  const size_t propertyRoom = std::min({static_cast<size_t>(properties), scratch.reservable,
-                                        bytesAvailable(*in_) / kMinPropertyRecord});
-  scratch.reservable -= propertyRoom;
-  const size_t commandRoom = std::min({static_cast<size_t>(commands), scratch.reservable,
-                                       bytesAvailable(*in_) / kMinCommandRecord});
-  scratch.reservable -= commandRoom;
-  read->reserve(propertyRoom, commandRoom);
-  // An inner record that fails ends this command; what was read stays.
-  bool complete = true;
-  for (int32_t i = 0; complete && i < properties; ++i) {
-    IProperty* property = nullptr;
-    complete = unpackProperty(property, scratch);
-    std::unique_ptr<IProperty> owned(property);
-    if (complete && read->addProperty(owned.get())) owned.release();
+  auto* read = new zv_parser::Command(scratch.first.get(), scratch.second.get());
+  // Raw pointers and a handler keep the frame of this recursion as small as
+  // it was before failures were handled: a deep tree is read on small stacks.
+  try {
+    // Room for the items up front, as far as the input can back their counts.
+    const size_t propertyRoom = std::min({static_cast<size_t>(properties), scratch.reservable,
+                                          bytesAvailable(*in_) / kMinPropertyRecord});
+    scratch.reservable -= propertyRoom;
+    const size_t commandRoom = std::min({static_cast<size_t>(commands), scratch.reservable,
+                                         bytesAvailable(*in_) / kMinCommandRecord});
+    scratch.reservable -= commandRoom;
+    read->reserve(propertyRoom, commandRoom);
+    // An inner record that fails ends this command; what was read stays.
+    bool complete = true;
+    for (int32_t i = 0; complete && i < properties; ++i) {
+      IProperty* property = nullptr;
+      complete = unpackProperty(property, scratch) && adopt(*read, property);
+    }
+    for (int32_t i = 0; complete && i < commands; ++i) {
+      ICommand* child = nullptr;
+      complete = unpackCommandAt(child, depth + 1, scratch) && adopt(*read, child);
+    }
+  } catch (...) {
+    delete read;
+    throw;
   }
-  for (int32_t i = 0; complete && i < commands; ++i) {
-    ICommand* child = nullptr;
-    complete = unpackCommandAt(child, depth + 1, scratch);
-    std::unique_ptr<ICommand> owned(child);
-    if (complete && read->addCommand(owned.get())) owned.release();
-  }
-  command = read.release();
+  command = read;
   return true;
 }
 

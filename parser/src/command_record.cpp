@@ -16,6 +16,7 @@
 #include <zvParser/packer.h>
 #include <zvParser/property.h>
 
+#include "boundary.h"
 #include "buffered_writer.h"
 #include "command.h"
 #include "nesting.h"
@@ -63,17 +64,9 @@ class ScratchText {
  public:
   const char* get() const { return null_ ? nullptr : bytes_.data(); }
 
-  // Reads a string primitive as unpackString does.
+  // Reads a string primitive as unpackString does; storage that cannot be
+  // had throws std::bad_alloc.
   bool read(std::istream& in) {
-    try {
-      return readUnguarded(in);
-    } catch (const std::bad_alloc&) {
-      return false;
-    }
-  }
-
- private:
-  bool readUnguarded(std::istream& in) {
     int32_t length;
     if (!readTaggedCount(in, kTagString, length)) return false;
     null_ = length == 0;
@@ -88,6 +81,7 @@ class ScratchText {
     return true;
   }
 
+ private:
   // Kept out of the common path of short names and texts. All at once when
   // the stream has the bytes ready; beyond that, the storage grows as they
   // arrive.
@@ -276,6 +270,22 @@ bool readItemCounts(std::istream& in, int32_t& properties, int32_t& commands) {
   return true;
 }
 
+// Hands an item that was read to its command; freed when the command cannot
+// take it. Out of line, so that the recursive reader's frame stays small.
+[[gnu::noinline]] bool adopt(ICommand& command, IProperty* property) {
+  std::unique_ptr<IProperty> owned(property);
+  if (!command.addProperty(property)) return false;
+  owned.release();
+  return true;
+}
+
+[[gnu::noinline]] bool adopt(ICommand& command, ICommand* child) {
+  std::unique_ptr<ICommand> owned(child);
+  if (!command.addCommand(child)) return false;
+  owned.release();
+  return true;
+}
+
 }  // namespace
 
 bool ZvCmdPacker::pack(const IProperty* property) {
@@ -326,9 +336,16 @@ struct ZvCmdUnpacker::Scratch {
   size_t reservable = 0;
 };
 
+// The exported reads are boundaries: a failed allocation, or anything else
+// thrown inside, fails the read, and what it had made is freed.
 bool ZvCmdUnpacker::unpack(IProperty*& property) {
-  Scratch scratch;
-  return in_ != nullptr && unpackProperty(property, scratch);
+  if (in_ == nullptr) return false;
+  return zv_parser::failsQuietly(
+      [&] {
+        Scratch scratch;
+        return unpackProperty(property, scratch);
+      },
+      false);
 }
 
 bool ZvCmdUnpacker::unpackProperty(IProperty*& property, Scratch& scratch) {
@@ -342,9 +359,14 @@ bool ZvCmdUnpacker::unpackProperty(IProperty*& property, Scratch& scratch) {
 }
 
 bool ZvCmdUnpacker::unpack(ICommand*& command) {
+  return zv_parser::failsQuietly([&] { return unpackOrThrow(command); }, false);
+}
+
+bool ZvCmdUnpacker::unpackOrThrow(ICommand*& command) {
+  if (in_ == nullptr) return false;
   Scratch scratch;
-  if (in_ != nullptr) scratch.reservable = readAhead(*in_) / kMinPropertyRecord;
-  return in_ != nullptr && unpackCommandAt(command, 0, scratch);
+  scratch.reservable = readAhead(*in_) / kMinPropertyRecord;
+  return unpackCommandAt(command, 0, scratch);
 }
 
 bool ZvCmdUnpacker::unpackCommandAt(ICommand*& command, size_t depth, Scratch& scratch) {
@@ -357,26 +379,32 @@ bool ZvCmdUnpacker::unpackCommandAt(ICommand*& command, size_t depth, Scratch& s
     return false;
   }
   auto* read = new zv_parser::Command(scratch.first.get(), scratch.second.get());
+  // Raw pointers and a handler keep the frame of this recursion as small as
+  // it was before failures were handled: a deep tree is read on small stacks.
+  try {
+    // Room for the items up front, as far as the input can back their counts.
+    const size_t propertyRoom = std::min({static_cast<size_t>(properties), scratch.reservable,
+                                          readAhead(*in_) / kMinPropertyRecord});
+    scratch.reservable -= propertyRoom;
+    const size_t commandRoom = std::min({static_cast<size_t>(commands), scratch.reservable,
+                                         readAhead(*in_) / kMinCommandRecord});
+    scratch.reservable -= commandRoom;
+    read->reserve(propertyRoom, commandRoom);
+    // An inner record that fails ends this command; what was read stays.
+    bool complete = true;
+    for (int32_t i = 0; complete && i < properties; ++i) {
+      IProperty* property = nullptr;
+      complete = unpackProperty(property, scratch) && adopt(*read, property);
+    }
+    for (int32_t i = 0; complete && i < commands; ++i) {
+      ICommand* child = nullptr;
+      complete = unpackCommandAt(child, depth + 1, scratch) && adopt(*read, child);
+    }
+  } catch (...) {
+    delete read;
+    throw;
+  }
   command = read;
-  // Room for the items up front, as far as the input can back their counts.
-  const size_t propertyRoom = std::min({static_cast<size_t>(properties), scratch.reservable,
-                                        readAhead(*in_) / kMinPropertyRecord});
-  scratch.reservable -= propertyRoom;
-  const size_t commandRoom = std::min({static_cast<size_t>(commands), scratch.reservable,
-                                       readAhead(*in_) / kMinCommandRecord});
-  scratch.reservable -= commandRoom;
-  read->reserve(propertyRoom, commandRoom);
-  // An inner record that fails ends this command; what was read stays.
-  for (int32_t i = 0; i < properties; ++i) {
-    IProperty* property = nullptr;
-    if (!unpackProperty(property, scratch)) return true;
-    read->addProperty(property);
-  }
-  for (int32_t i = 0; i < commands; ++i) {
-    ICommand* child = nullptr;
-    if (!unpackCommandAt(child, depth + 1, scratch)) return true;
-    read->addCommand(child);
-  }
   return true;
 }
 

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "boundary.h"
 #include "event_bus.h"
 
 namespace sys::eventbus {
@@ -163,5 +164,6 @@ void BusConnection::walkListeners(const char* topic, IBusEvent* event) {
 
 sys::eventbus::IBusConnection* zvNewBusConnection(sys::eventbus::IEventBus* bus) {
   if (!bus) return nullptr;
-  return new sys::eventbus::BusConnection(bus);
+  return zv::failsQuietly(
+      [&]() -> sys::eventbus::IBusConnection* { return new sys::eventbus::BusConnection(bus); }, nullptr);
 }

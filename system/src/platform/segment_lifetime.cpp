@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -55,9 +56,10 @@ Holdings& holdings() {
 // The names in kDirectory that start with one of `prefixes`.
 std::vector<std::string> namesStartingWith(std::initializer_list<const char*> prefixes) {
   std::vector<std::string> names;
-  DIR* directory = opendir(kDirectory);
+  // Closed also when a name cannot be stored.
+  const std::unique_ptr<DIR, int (*)(DIR*)> directory(opendir(kDirectory), closedir);
   if (!directory) return names;
-  while (const dirent* entry = readdir(directory)) {
+  while (const dirent* entry = readdir(directory.get())) {
     for (const char* prefix : prefixes) {
       if (startsWith(entry->d_name, prefix)) {
         names.push_back(std::string("/") + entry->d_name);
@@ -65,7 +67,6 @@ std::vector<std::string> namesStartingWith(std::initializer_list<const char*> pr
       }
     }
   }
-  closedir(directory);
   return names;
 }
 

@@ -112,7 +112,8 @@ class ThreadRegistry {
   bool reachedByOthersLocked(IThread* a, IThread* b, int self) const;
   // Returns once no walk of another thread reaches `a` or `b`.
   void awaitWalksPast(IThread* a, IThread* b);
-  // With the lock held alone: wakes the removals waiting for walks.
+  // With the lock held alone: wakes the removals waiting for walks, once
+  // walks have ended or let go of threads.
   void announceWalksEndedLocked();
 
   // The calling thread's last lookup under the shared lock: the id asked
@@ -131,7 +132,8 @@ class ThreadRegistry {
   // The walks under way, in the order they began.
   std::vector<std::unique_ptr<Copy>> walks_;
   uint64_t lastWalkSerial_ = 0;
-  // Bumped whenever walks end; removals waiting for a walk sleep on it.
+  // Bumped whenever walks end or leave threads out; removals waiting for a
+  // walk sleep on it.
   std::atomic<uint32_t> walksEnded_{0};
   // Even while nobody holds the lock alone, odd while someone does; bumped
   // at both ends of every exclusive hold. A thread's last lookup answers the

@@ -9,8 +9,7 @@
 // holds it alone may re-enter it there, as with a recursive mutex.
 //
 // Walks. The monitor's report and stopAll run host code for every entry
-// (getStatus, stop, the report's stream), which may take framework mutexes
-// and log. A walk therefore holds no lock while it visits: it copies the
+// (getStatus, stop), which may take framework mutexes and log. A walk therefore holds no lock while it visits: it copies the
 // map when it starts and visits the copy, so lookups, inserts, status
 // changes and terminations never wait for it. What a walk holds is the
 // threads it copied: the registry does not own them, so a removal of one

@@ -47,8 +47,10 @@ void ThreadMonitor::dumpStatus(std::ostream& out) {
   {
     ThreadRegistry::Walk walk(ThreadRegistry::instance());
     walk.forEach([&lines](int id, IThread* thread) {
-      lines.push_back("ID: " + std::to_string(id) + "\tStatus: " + statusName(thread->getStatus()) +
-                      "\tKind: " + kindOf(*thread));
+      // Asked before anything is allocated for the line: a walker ended
+      // inside getStatus leaves nothing of it behind.
+      const char* status = statusName(thread->getStatus());
+      lines.push_back("ID: " + std::to_string(id) + "\tStatus: " + status + "\tKind: " + kindOf(*thread));
     });
   }
   out << "*** ******** CURRENT THREAD STATUS********* ***" << std::endl;

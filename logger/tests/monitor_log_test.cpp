@@ -142,6 +142,36 @@ class Worker final : public ZvThread {
   std::atomic<bool>& stopping_;
 };
 
+// Hands nothing on, but keeps a writer thread of its own running, which it
+// stops and joins when it is deleted (resetLoggers deletes it with the
+// logger's global mutex held).
+class ThreadedAppender final : public IAppender {
+ public:
+  explicit ThreadedAppender(std::atomic<bool>& deleting) : deleting_(deleting) {
+    writer_.body = [this] {
+      while (writer_.getStatus() == RUNNING) std::this_thread::sleep_for(1ms);
+    };
+  }
+  ~ThreadedAppender() override {
+    deleting_.store(true);
+    writer_.stop(0);
+    writer_.join(-1);
+  }
+  bool startWriter() { return writer_.start(false) && waitUntil([this] { return writer_.getStatus() == RUNNING; }); }
+
+  void setSynchronised(bool) override {}
+  void append(ILogEvent*) override {}
+  const char* getName() override { return "threaded"; }
+  void setFields(int) override {}
+  bool hasField(int) override { return false; }
+  void setLevel(int) override {}
+  bool setFilter(ILogFilter*) override { return false; }
+
+ private:
+  std::atomic<bool>& deleting_;
+  Watchdog writer_;
+};
+
 class MonitorLogTest : public zvtest::LoggingTest {
  protected:
   void SetUp() override {
@@ -276,6 +306,44 @@ TEST_F(MonitorLogTest, StopAllOverWorkersThatLogReturns) {
   delete second;
 }
 
+// A watchdog's report into the log waits for the logger's global mutex
+// while resetLoggers, holding it, deletes an appender that joins its own
+// writer thread, which was registered when the report began. The writer's
+// way out of the registry must not wait for the report's lines.
+TEST_F(MonitorLogTest, ReportIntoTheLogLetsAnAppenderDeletedMeanwhileJoinItsThread) {
+  armed.store(false);
+  std::atomic<bool> deleting{false};
+  auto* appender = new ThreadedAppender(deleting);
+  ASSERT_TRUE(appender->startWriter());
+  ASSERT_TRUE(registerAppender(appender));
+
+  std::atomic<bool> writing{false};
+  std::atomic<bool> reported{false};
+  std::atomic<bool> reset{false};
+  auto* lines = new LogLines;
+  // Each line is sent only once the appender is being deleted.
+  lines->beforeSend = [&] {
+    writing.store(true);
+    waitUntil([&] { return deleting.load(); });
+  };
+  std::thread watchdog([&] {
+    std::ostream out(lines);
+    monitor->dumpStatus(out);
+    reported.store(true);
+  });
+  ASSERT_TRUE(waitUntil([&] { return writing.load(); }));
+  std::thread resetter([&] {
+    resetLoggers();
+    reset.store(true);
+  });
+  if (!waitUntil([&] { return reported.load() && reset.load(); }, 20s))
+    endStuckProcess("the report and the deleted appender's thread deadlocked");
+  watchdog.join();
+  resetter.join();
+  EXPECT_EQ(0u, monitor->count());
+  delete lines;
+}
+
 // terminate(1000) of a watchdog in the middle of its report into the log:
 // the watchdog holds no framework lock between two lines, so the terminate
 // gets its own lock; it must then end it, and whatever the report held must
@@ -292,7 +360,7 @@ TEST_F(MonitorLogTest, TerminatingTheWalkerMidReportEndsIt) {
       waitUntil([&] { return gateOpen.load(); });
     }
   };
-  // Registered before the watchdog's walk, so the walk holds it.
+  // Registered before the watchdog's report, which reads it.
   auto* held = new Watchdog;
   std::atomic<bool> heldGo{false};
   held->body = [&heldGo] { waitUntil([&] { return heldGo.load(); }, 60s); };
@@ -321,10 +389,10 @@ TEST_F(MonitorLogTest, TerminatingTheWalkerMidReportEndsIt) {
   EXPECT_TRUE(watchdog->join(5000));
   EXPECT_FALSE(watchdog->done.load()) << "the terminated watchdog ran on";
 
-  // The thread its walk held leaves the registry when its body returns.
+  // The thread the report read leaves the registry when its body returns.
   heldGo.store(true);
   if (!waitUntil([&] { return held->getStatus() == ENDED; }, 5s))
-    endStuckProcess("a thread held by the terminated walk could not leave the registry");
+    endStuckProcess("a thread read by the terminated report could not leave the registry");
   EXPECT_TRUE(held->join(5000));
   EXPECT_EQ(0u, monitor->count());
 

@@ -8,6 +8,7 @@
 #include <ostream>
 #include <string>
 #include <typeinfo>
+#include <vector>
 
 #include "thread_registry.h"
 
@@ -36,8 +37,12 @@ std::string kindOf(IThread& thread) {
 
 }  // namespace
 
-// Both walks run host code (the stream, getStatus, stop) with no lock held;
-// see thread_registry.h.
+// Both walks run host code (getStatus, stop) with no lock held; see
+// thread_registry.h. The report reads the threads during its walk and
+// writes only once the walk is over: a stream may wait for mutexes (one
+// that logs waits for the logger's), and a thread that a walk holds cannot
+// get past its removal, so a holder of such a mutex that waits for a thread
+// to end would otherwise wait for the report for good.
 void ThreadMonitor::dumpStatus(std::ostream& out) {
   // A stream that throws, or memory that runs out, ends the report with the
   // stream bad, as a failed write does.
@@ -52,12 +57,18 @@ void ThreadMonitor::dumpStatus(std::ostream& out) {
 }
 
 void ThreadMonitor::report(std::ostream& out) {
-  ThreadRegistry::Walk walk(ThreadRegistry::instance());
+  std::vector<std::string> lines;
+  {
+    ThreadRegistry::Walk walk(ThreadRegistry::instance());
+    walk.forEach([&lines](int id, IThread* thread) {
+      // Asked before anything is allocated for the line: a walker ended
+      // inside getStatus leaves nothing of it behind.
+      const char* status = statusName(thread->getStatus());
+      lines.push_back("ID: " + std::to_string(id) + "\tStatus: " + status + "\tKind: " + kindOf(*thread));
+    });
+  }
   out << "*** ******** CURRENT THREAD STATUS********* ***" << std::endl;
-  walk.forEach([&out](int id, IThread* thread) {
-    out << "ID: " << std::to_string(id) << "\tStatus: " << statusName(thread->getStatus()) << "\tKind: " << kindOf(*thread)
-        << std::endl;
-  });
+  for (const std::string& line : lines) out << line << std::endl;
   out << "*** *************************************** ***" << std::endl;
 }
 

@@ -82,11 +82,18 @@ IThread* ThreadRegistry::eraseLocked(IThread* thread, int id) {
 void ThreadRegistry::leaveOutOfOwnWalksLocked(IThread* thread) {
   if (walks_.empty()) return;
   const int self = platform::currentThreadId();
+  bool letGo = false;
   for (const auto& copy : walks_) {
     if (copy->walker != self) continue;
-    for (Copy::Entry& entry : copy->entries)
-      if (entry.thread == thread) entry.leftOut = true;
+    for (Copy::Entry& entry : copy->entries) {
+      if (entry.thread != thread || entry.leftOut) continue;
+      entry.leftOut = true;
+      letGo = true;
+    }
   }
+  // A removal on another thread may be waiting for this walk to let go of
+  // it, while this walk goes on to wait for that thread's own walk.
+  if (letGo) announceWalksEndedLocked();
 }
 
 bool ThreadRegistry::endWalksLocked(int walker) {

@@ -9,8 +9,7 @@
 // holds it alone may re-enter it there, as with a recursive mutex.
 //
 // Walks. The monitor's report and stopAll run host code for every entry
-// (getStatus, stop, the report's stream), which may take framework mutexes
-// and log. A walk therefore holds no lock while it visits: it copies the
+// (getStatus, stop), which may take framework mutexes and log. A walk therefore holds no lock while it visits: it copies the
 // map when it starts and visits the copy, so lookups, inserts, status
 // changes and terminations never wait for it. What a walk holds is the
 // threads it copied: the registry does not own them, so a removal of one
@@ -112,7 +111,8 @@ class ThreadRegistry {
   bool reachedByOthersLocked(IThread* a, IThread* b, int self) const;
   // Returns once no walk of another thread reaches `a` or `b`.
   void awaitWalksPast(IThread* a, IThread* b);
-  // With the lock held alone: wakes the removals waiting for walks.
+  // With the lock held alone: wakes the removals waiting for walks, once
+  // walks have ended or let go of threads.
   void announceWalksEndedLocked();
 
   // The calling thread's last lookup under the shared lock: the id asked
@@ -131,7 +131,8 @@ class ThreadRegistry {
   // The walks under way, in the order they began.
   std::vector<std::unique_ptr<Copy>> walks_;
   uint64_t lastWalkSerial_ = 0;
-  // Bumped whenever walks end; removals waiting for a walk sleep on it.
+  // Bumped whenever walks end or leave threads out; removals waiting for a
+  // walk sleep on it.
   std::atomic<uint32_t> walksEnded_{0};
   // Even while nobody holds the lock alone, odd while someone does; bumped
   // at both ends of every exclusive hold. A thread's last lookup answers the

@@ -549,7 +549,7 @@ class LoggingBuffer final : public std::stringbuf {
 // A host thread visited first by the walks; its getStatus runs `onStatus`.
 class VisitedHost final : public zvtest::HostThread {
  public:
-  VisitedHost() : HostThread(-93) {}
+  explicit VisitedHost(int id = -93) : HostThread(id) {}
   int getStatus() override {
     if (onStatus) onStatus();
     return HostThread::getStatus();
@@ -705,5 +705,50 @@ INSTANTIATE_TEST_SUITE_P(ZvThreadTest, SuspendingAWalkerTest,
                                          Trigger::kStopAllReachesALoggingThread, Trigger::kWalkWithoutMutex,
                                          Trigger::kWalkerSuspendsItself),
                          triggerName);
+
+// Two walks at once whose host code takes the threads it visits out of the
+// registry. The first walker takes `first` out and waits for the second
+// walk, which holds it; the second walker takes `first` out too, which lets
+// go of it, and then takes `second` out, which the first walk holds. The
+// first walker must learn that `first` was let go of, or each walker waits
+// for the other for good.
+TEST(ZvThreadTest, WalkThatLetsGoOfAThreadWakesARemovalWaitingForIt) {
+  // Shared with the walkers and leaked if they hang.
+  struct Scene {
+    VisitedHost first{-87};
+    VisitedHost second{-86};
+    std::atomic<int> arrived{0};
+    std::atomic<int> firstWalker{0};
+    std::atomic<int> walksOver{0};
+  };
+  auto* scene = new Scene;
+  zvRegisterThread(&scene->first);
+  zvRegisterThread(&scene->second);
+  scene->first.onStatus = [scene] {
+    const bool firstToArrive = scene->arrived.fetch_add(1) == 0;
+    // Both walks have copied the registry once both are here.
+    waitUntil([scene] { return scene->arrived.load() == 2; });
+    if (firstToArrive)
+      scene->firstWalker.store(zvtest::osThreadId());
+    else
+      waitUntil([scene] { return scene->firstWalker.load() != 0 && sleepsOnFutex(scene->firstWalker.load()); });
+    zvReleaseThread(&scene->first);
+  };
+  scene->second.onStatus = [scene] { zvReleaseThread(&scene->second); };
+  std::thread walkers[2];
+  for (std::thread& walker : walkers)
+    walker = std::thread([scene] {
+      std::ostringstream out;
+      std::unique_ptr<IThreadMonitor>(zvNewThreadMonitor())->dumpStatus(out);
+      scene->walksOver.fetch_add(1);
+    });
+  if (!waitUntil([&] { return scene->walksOver.load() == 2; }, 10s)) {
+    for (std::thread& walker : walkers) walker.detach();
+    FAIL() << "the two walks wait for each other";
+  }
+  for (std::thread& walker : walkers) walker.join();
+  EXPECT_EQ(0u, std::unique_ptr<IThreadMonitor>(zvNewThreadMonitor())->count());
+  delete scene;
+}
 
 }  // namespace

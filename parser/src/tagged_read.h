@@ -52,8 +52,10 @@ T* readElements(std::istream& in, size_t count, size_t extra) {
     const size_t want = std::min(capacity, count) - have;
     if (!readExact(in, storage.get() + have, want * sizeof(T))) return nullptr;
     have += want;
-    if (have < count) {
-      const size_t grown = std::min(total, capacity * 2);
+    // Grown for the bytes still to come, or, once all are in, for the
+    // extra elements after them.
+    if (capacity < total) {
+      const size_t grown = have < count ? std::min(total, capacity * 2) : total;
       std::unique_ptr<T[]> larger(new T[grown]);
       std::memcpy(larger.get(), storage.get(), have * sizeof(T));
       storage = std::move(larger);

@@ -6,13 +6,17 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <zvParser/packer.h>
+#include <zvParser/packing.h>
+#include <zvParser/property.h>
 
 #include "binary_test_support.h"
+#include "input_buffers.h"
 
 namespace {
 
@@ -238,6 +242,51 @@ TEST(Unpacker, LargeArrayArrivingInPiecesReadsWhole) {
   ASSERT_TRUE(unpacker.unpackDoubleArray(data, count));
   EXPECT_EQ(std::vector<double>(data, data + count), values);
   delete[] data;
+}
+
+// Texts whose length meets the edges of the storage the reader sets aside
+// ahead of the bytes (64 KiB beyond what the buffer holds, doubled as bytes
+// arrive) come back whole, their NUL inside the storage, however the bytes
+// arrive: on their own and as the entry of a text array property.
+TEST(Unpacker, TextsAtTheEdgesOfTheReadAheadComeBackWhole) {
+  using zvtest::InputBuf;
+  const struct {
+    size_t piece;  // 0: no get area
+    std::streamsize claim;
+  } ways[] = {{7, 0}, {0, 0}, {0, InputBuf::kOverReported}, {7, InputBuf::kOverReported}};
+  for (size_t chunks : {1, 2, 4}) {
+    // The storage ends beyond a whole number of chunks by the bytes the
+    // buffer held after the length: none without a get area, and in pieces
+    // of seven 2 after a text's head and 1 after a text array's.
+    for (size_t beyond : {0, 1, 2, 4, 8}) {
+      const size_t length = chunks * 64 * 1024 + beyond;
+      std::string text(length, 'x');
+      text.back() = 'y';
+      std::ostringstream packed;
+      mrs::ZvPacker(&packed).packString(text.c_str());
+      const char* entries[] = {text.c_str()};
+      const std::unique_ptr<IProperty> array(newStringSetProperty("texts", 1, entries));
+      std::ostringstream record;
+      ASSERT_TRUE(packProperty(&record, array.get()));
+      for (const auto& way : ways) {
+        SCOPED_TRACE(testing::Message() << length << " bytes in pieces of " << way.piece << ", claiming " << way.claim);
+        InputBuf buffer(packed.str(), way.piece, way.claim);
+        std::istream in(&buffer);
+        char* read = nullptr;
+        ASSERT_TRUE(mrs::ZvUnpacker(&in).unpackString(read));
+        EXPECT_EQ(std::strlen(read), length);
+        EXPECT_EQ(read[length - 1], 'y');
+        delete[] read;
+
+        InputBuf recordBuffer(record.str(), way.piece, way.claim);
+        std::istream recordIn(&recordBuffer);
+        const std::unique_ptr<IProperty> back(unpackProperty(&recordIn));
+        ASSERT_NE(back, nullptr);
+        ASSERT_EQ(back->getCount(), 1u);
+        EXPECT_EQ(std::strlen(static_cast<const char*>(back->getValue(0))), length);
+      }
+    }
+  }
 }
 
 TEST(Unpacker, StreamWithExceptionMaskStillGetsFalse) {

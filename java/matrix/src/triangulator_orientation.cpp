@@ -3,10 +3,19 @@
 // component smaller than the next and not overlapping it in bits.
 #include "triangulator_orientation.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace triangulation {
 namespace {
+
+// Where the largest component of the differences is brought, so that no
+// product of two (below 2^1002) and no sum of them can overflow.
+constexpr int kScaledExponent = 500;
+// A product at least this large is held exactly with its rounding error: the
+// error is a multiple of 2^-1074, the finest step of doubles.
+constexpr double kSmallestExactProduct = 0x1p-966;
 
 // a + b = sum + *error exactly.
 double twoSum(double a, double b, double* error) {
@@ -26,7 +35,8 @@ double twoDiff(double a, double b, double* error) {
   return difference;
 }
 
-// a * b = product + *error exactly, while the error is a normal number.
+// a * b = product + *error exactly, while the product is at least
+// kSmallestExactProduct.
 double twoProduct(double a, double b, double* error) {
   const double product = a * b;
   *error = std::fma(a, b, -product);
@@ -42,6 +52,15 @@ int growExpansion(double* expansion, int length, double b) {
   return length + 1;
 }
 
+// The sign of the sum of an expansion: that of its most significant nonzero
+// component.
+int leadingSign(const double* expansion, int length) {
+  for (int i = length - 1; i >= 0; --i) {
+    if (expansion[i] != 0.0) return sign(expansion[i]);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int exactOrientation(double ax, double ay, double bx, double by, double cx, double cy) {
@@ -53,25 +72,47 @@ int exactOrientation(double ax, double ay, double bx, double by, double cx, doub
   const double bcy = twoDiff(by, cy, &bcy_tail);
 
   // (acx + acx_tail)(bcy + bcy_tail) - (acy + acy_tail)(bcx + bcx_tail),
-  // multiplied out into eight exact products of two components each.
-  const double factors[8][2] = {
+  // multiplied out into eight products of two components each.
+  double factors[8][2] = {
       {acx, bcy},       {acx, bcy_tail},  {acx_tail, bcy},  {acx_tail, bcy_tail},
       {-acy, bcx},      {-acy, bcx_tail}, {-acy_tail, bcx}, {-acy_tail, bcx_tail},
   };
-  double expansion[17];
+  // The determinant of the differences scaled by a power of two has their
+  // sign. Scaled up until the largest is near 2^500, the components of
+  // differences of close points no longer make products below the normal
+  // range, where a product's rounding error could not be held exactly.
+  int largest = INT_MIN;
+  for (const auto& pair : factors) {
+    for (const double v : pair) {
+      if (v != 0.0) largest = std::max(largest, std::ilogb(v));
+    }
+  }
+  if (largest == INT_MIN) return 0;
+  const int shift = std::max(0, kScaledExponent - largest);
+  for (auto& pair : factors) {
+    for (double& v : pair) v = std::ldexp(v, shift);
+  }
+
+  double expansion[18];
   int length = 0;
+  // A bound on what the products too small to be exact may have lost.
+  double lost = 0.0;
   for (const auto& [f, g] : factors) {
     if (f == 0.0 || g == 0.0) continue;
     double error;
     const double product = twoProduct(f, g, &error);
+    if (std::fabs(product) < kSmallestExactProduct) lost += 0x1p-1074;
     length = growExpansion(expansion, length, error);
     length = growExpansion(expansion, length, product);
   }
-  // The most significant nonzero component carries the sign.
-  for (int i = length - 1; i >= 0; --i) {
-    if (expansion[i] != 0.0) return sign(expansion[i]);
-  }
-  return 0;
+  if (lost == 0.0) return leadingSign(expansion, length);
+  // Components that differ by more than about 2^980: the sign stands only
+  // when nothing lost could change it.
+  double widened[18];
+  std::copy(expansion, expansion + length, widened);
+  const int above = leadingSign(widened, growExpansion(widened, length, lost));
+  const int below = leadingSign(expansion, growExpansion(expansion, length, -lost));
+  return above == below ? above : kUnknownOrientation;
 }
 
 }  // namespace triangulation

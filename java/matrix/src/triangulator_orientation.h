@@ -8,13 +8,18 @@
 
 namespace triangulation {
 
+// What orientation() gives for the rare triple whose sign it cannot tell:
+// one whose coordinate differences and their rounding errors span more than
+// about 2^980. Whoever needs a turn one way takes it as the other.
+constexpr int kUnknownOrientation = 2;
+
 // The exact sign of orientation() below, without the shortcut.
 int exactOrientation(double ax, double ay, double bx, double by, double cx, double cy);
 
 // 1 when a, b, c turn counter-clockwise (x to the right, y upward), -1 when
-// clockwise, 0 when they lie on one line. Exact for finite coordinates, as
-// long as no product of two coordinate differences falls below the normal
-// range of doubles.
+// clockwise, 0 when they lie on one line; kUnknownOrientation when it cannot
+// tell. Exact for coordinates below 2^500 in magnitude, however small their
+// differences.
 inline int sign(double v) { return (v > 0.0) - (v < 0.0); }
 
 inline int orientation(double ax, double ay, double bx, double by, double cx, double cy) {
@@ -25,21 +30,17 @@ inline int orientation(double ax, double ay, double bx, double by, double cx, do
   const double left = acx * bcy;
   const double right = acy * bcx;
   const double det = left - right;
-  // Terms of opposite sign (or a zero one) cannot cancel: the rounded
+  // Terms of opposite sign, or a zero one, cannot cancel: the rounded
   // difference has the exact sign, since rounding keeps the sign of each
-  // difference and product, while none underflows.
-  double sum;
-  if (left > 0.0) {
-    if (right <= 0.0) return sign(det);
+  // difference and of each product that is not zero. A product that
+  // underflowed to zero has lost its sign, and goes the exact way.
+  double sum = 0.0;
+  if (left > 0.0 && right > 0.0) {
     sum = left + right;
-  } else if (left < 0.0) {
-    if (right >= 0.0) return sign(det);
+  } else if (left < 0.0 && right < 0.0) {
     sum = -left - right;
-  } else {
-    // A zero difference makes the left term exactly zero; otherwise the
-    // product underflowed.
-    if (acx != 0.0 && bcy != 0.0) return exactOrientation(ax, ay, bx, by, cx, cy);
-    return sign(bcx) * -sign(acy);
+  } else if ((left != 0.0 || acx == 0.0 || bcy == 0.0) && (right != 0.0 || acy == 0.0 || bcx == 0.0)) {
+    return sign(det);
   }
   // Bound on the error of det: (3 + 16 e) e times the sum, e = 2^-53. Below
   // the normal range the bound no longer holds, so tiny sums go the exact way.

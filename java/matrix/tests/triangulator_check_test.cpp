@@ -10,6 +10,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -76,6 +77,38 @@ TEST(Orientation, IsExactForPointsNearlyOnALine) {
   }
   // The inputs are hard ones: a plain rounded determinant gets many wrong.
   EXPECT_GT(disagreements_of_rounded_det, 1000);
+}
+
+// The same hard triples at every scale: the sign of a determinant is that of
+// the points scaled by any power of two, also where products of their
+// differences fall below the normal range of doubles, and where the third
+// point lies far from two that differ only in their last places.
+TEST(Orientation, IsExactAtEveryScale) {
+  std::mt19937_64 engine(0x5ca1e);
+  const auto draw = [&engine] { return static_cast<int64_t>(engine() % (1 << 21)); };
+  for (int trial = 0; trial < 200000; ++trial) {
+    // Three points nearly on a line, as integers below 2^21.
+    const int64_t px = draw(), py = draw(), qx = draw(), qy = draw();
+    int64_t x[3], y[3];
+    for (int i = 0; i < 3; ++i) {
+      const int64_t t = static_cast<int64_t>(engine() % 1024);
+      x[i] = px + (qx - px) * t / 1024 + static_cast<int64_t>(engine() % 3) - 1;
+      y[i] = py + (qy - py) * t / 1024 + static_cast<int64_t>(engine() % 3) - 1;
+    }
+    // Scaled from 2^440 down to 2^-1050, where every value is still exact.
+    const int exponent = 440 - static_cast<int>(engine() % 1490);
+    const auto at = [exponent](int64_t v) { return std::ldexp(static_cast<double>(v), exponent - 21); };
+    ASSERT_EQ(orientation(at(x[0]), at(y[0]), at(x[1]), at(y[1]), at(x[2]), at(y[2])),
+              exactOrientation(x[0], y[0], x[1], y[1], x[2], y[2]))
+        << trial << " at 2^" << exponent;
+    // Two points on one horizontal line seen from (1, 0): the sign is that of
+    // y (x0 - x1), whose product lies far below those of the far point.
+    if (exponent < -200 && exponent > -900) {
+      const int expected = ((y[0] > 0) - (y[0] < 0)) * ((x[0] > x[1]) - (x[0] < x[1]));
+      ASSERT_EQ(orientation(at(x[0]), at(y[0]), at(x[1]), at(y[0]), 1.0, 0.0), expected)
+          << trial << " at 2^" << exponent;
+    }
+  }
 }
 
 TEST(Orientation, SignsOfPlainCases) {
@@ -211,6 +244,39 @@ TEST(Triangulator, RowsThatDoNotTileTheHullAreDegenerate) {
     EXPECT_EQ(out.status, DEGENERATE);
     EXPECT_EQ(out.rows.size(), c.rows);
     EXPECT_EQ(hashRows(out), c.hash);
+  }
+}
+
+// Each row turned to start at its least index, in order: rows that list
+// the same triangles alike.
+std::vector<Row> sameTriangles(std::vector<Row> rows) {
+  for (Row& r : rows) {
+    while (r.a > r.b || r.a > r.c) r = Row{r.b, r.c, r.a};
+  }
+  std::sort(rows.begin(), rows.end(), [](const Row& p, const Row& q) {
+    return std::tie(p.a, p.b, p.c) < std::tie(q.a, q.b, q.c);
+  });
+  return rows;
+}
+
+// Three sites far closer together than to the other four: the sweep records
+// the triangles it records at ordinary distances, and they are reported
+// DONE, also where the orientation of the small triangle has products of
+// differences far below the normal range of doubles.
+TEST(Triangulator, FineDetailBesideFarSitesIsNotRefused) {
+  const auto points = [](double s) {
+    return Points{{-0.3, 1.1, 1.4, -1.75, 1.6 * s, 0.35 * s, 1.7 * s}, {0.5, 2.0, -1.3, 0.84, 4.0 * s, 0.6 * s, 1.7 * s}};
+  };
+  const Points ordinary = points(1e-3);
+  const Outcome expected = triangulate(ordinary.x, ordinary.y);
+  ASSERT_EQ(expected.status, DONE);
+  ASSERT_EQ(expected.rows.size(), 9u);
+  for (double s : {1e-100, 1e-160, 1e-206, 1e-250, 1e-300}) {
+    SCOPED_TRACE(s);
+    const Points p = points(s);
+    const Outcome out = triangulate(p.x, p.y);
+    EXPECT_EQ(out.status, DONE);
+    EXPECT_EQ(sameTriangles(out.rows), sameTriangles(expected.rows));
   }
 }
 

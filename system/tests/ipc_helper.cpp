@@ -2,10 +2,12 @@
 // argument names the role, the second the channel or block; the exit code
 // tells the test what happened (0: as expected).
 #include <dirent.h>
+#include <errno.h>
 #include <grp.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -131,9 +133,28 @@ int foreignClient(const std::string& name) {
   return 0;
 }
 
-// Opens a block (or a channel), says "open" or "closed", then runs the
-// test's commands from its input, one a line, answering each with a line:
-// "read", "overflow", "write TEXT", "wait MILLISECONDS".
+// Answers one of the test's commands on `block` with a line: "read",
+// "overflow", "write TEXT" (with the lock waited for up to 10 s), "try TEXT"
+// (the same, waiting at most 100 ms), "wait MILLISECONDS".
+void answer(sys::ipc::ISharedMem* block, size_t size, const std::string& command) {
+  if (command == "read") {
+    std::string payload(size, '\0');
+    payload.resize(block->read(payload.data(), size, 10000));
+    say(payload.c_str());
+  } else if (command == "overflow") {
+    say(std::to_string(block->getOverflow()).c_str());
+  } else if (command.rfind("write ", 0) == 0 || command.rfind("try ", 0) == 0) {
+    const bool trying = command[0] == 't';
+    const std::string text = command.substr(trying ? 4 : 6);
+    say(std::to_string(block->write(text.data(), text.size(), trying ? 100 : 10000)).c_str());
+  } else if (command.rfind("wait ", 0) == 0) {
+    auto* waiter = dynamic_cast<sys::ipc::ISharedChn*>(block);
+    say(waiter && waiter->waitForData(std::atoi(command.c_str() + 5)) ? "yes" : "no");
+  }
+}
+
+// Opens a block (or a channel), says "open" or "closed", then answers the
+// test's commands from its input, one a line.
 int blockPeer(const std::string& name, size_t size, bool channel) {
   std::unique_ptr<sys::ipc::ISharedMem> block(channel ? zvNewSharedChn(name.c_str(), size, 4)
                                                       : zvNewSharedMem(name.c_str(), size, 4));
@@ -141,19 +162,41 @@ int blockPeer(const std::string& name, size_t size, bool channel) {
   say(opened ? "open" : "closed");
   if (!opened) return 2;
   std::string command;
-  while (std::getline(std::cin, command)) {
-    if (command == "read") {
-      std::string payload(size, '\0');
-      payload.resize(block->read(payload.data(), size, 10000));
-      say(payload.c_str());
-    } else if (command == "overflow") {
-      say(std::to_string(block->getOverflow()).c_str());
-    } else if (command.rfind("write ", 0) == 0) {
-      const std::string text = command.substr(6);
-      say(std::to_string(block->write(text.data(), text.size(), 10000)).c_str());
-    } else if (command.rfind("wait ", 0) == 0) {
-      auto* waiter = dynamic_cast<sys::ipc::ISharedChn*>(block.get());
-      say(waiter && waiter->waitForData(std::atoi(command.c_str() + 5)) ? "yes" : "no");
+  while (std::getline(std::cin, command)) answer(block.get(), size, command);
+  return 0;
+}
+
+// Creates a block, forks a worker (no exec) that answers the test's
+// commands on the inherited block as blockPeer does, and on SIGUSR1 lets go
+// of its own copy: exits without deleting it ("exit"), deletes it and runs
+// on until the worker ends ("delete"), or is killed ("die").
+int forkWorker(const std::string& name, size_t size, const std::string& how) {
+  sigset_t letGo;
+  sigemptyset(&letGo);
+  sigaddset(&letGo, SIGUSR1);
+  if (sigprocmask(SIG_BLOCK, &letGo, nullptr) != 0) return 2;
+  std::unique_ptr<sys::ipc::ISharedMem> block(zvNewSharedMem(name.c_str(), size, 4));
+  if (!block->create() || block->write("launcher", 8, 1000) != 8) return 3;
+  std::cout.flush();
+  const pid_t worker = fork();
+  if (worker < 0) return 4;
+  if (worker == 0) {
+    say("open");
+    std::string command;
+    while (std::getline(std::cin, command)) answer(block.get(), size, command);
+    block.reset();
+    std::exit(0);
+  }
+  int signal = 0;
+  if (sigwait(&letGo, &signal) != 0) return 5;
+  if (how == "die") raise(SIGKILL);
+  // The exit handler lets go of what the process still holds.
+  if (how == "exit") std::exit(0);
+  if (how == "delete") {
+    block.reset();
+    say("deleted");
+    int status = 0;
+    while (waitpid(worker, &status, 0) == -1 && errno == EINTR) {
     }
   }
   return 0;
@@ -278,6 +321,7 @@ int main(int argc, char** argv) {
       {"foreign-client", [&] { return foreignClient(name); }},
       {"block-peer", [&] { return blockPeer(name, std::strtoul(argv[3], nullptr, 10), false); }},
       {"channel-peer", [&] { return blockPeer(name, std::strtoul(argv[3], nullptr, 10), true); }},
+      {"fork-worker", [&] { return forkWorker(name, std::strtoul(argv[3], nullptr, 10), argv[4]); }},
       {"lock-and-die", [&] { return lockAndDie(name, std::strtoul(argv[3], nullptr, 10)); }},
       {"burst-server", [&] { return burst(name, true, std::atoi(argv[3]), std::strtoul(argv[4], nullptr, 10)); }},
       {"burst-client", [&] { return burst(name, false, std::atoi(argv[3]), std::strtoul(argv[4], nullptr, 10)); }},

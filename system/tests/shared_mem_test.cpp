@@ -87,6 +87,11 @@ class Peer {
     child_.closeInput();
     return child_.exitCode();
   }
+  // Ends the helper as SIGKILL does, and waits until it has.
+  void kill() {
+    child_.kill();
+    child_.exitCode();
+  }
 
  private:
   Child child_;
@@ -425,6 +430,77 @@ TEST(SharedMemProcessTest, BlockLargerThanTheFileSystemIsRefused) {
   EXPECT_EQ(code, 0) << "3, 4: a 64 MiB block or channel was created on 16 MiB; 5: a 1 MiB block failed; "
                         "7: objects were left";
 }
+
+// A launcher creates a block, forks a worker (no exec) that goes on using
+// it, and lets go of its own copy, while a third process may hold the block
+// and then leave too. The worker holds the block in its own right: the name
+// still opens the worker's block, guarded by the worker's mutex, until the
+// worker ends, and then nothing is left.
+struct ForkedWorkerCase {
+  const char* label;
+  const char* launcherLetsGo;  // "exit", "delete" (and runs on) or "die"
+  const char* third;           // "", "deletes" or "dies" (and a new process creates a block)
+};
+
+void PrintTo(const ForkedWorkerCase& way, std::ostream* out) { *out << way.label; }
+
+class ForkedWorker : public ::testing::TestWithParam<ForkedWorkerCase> {};
+
+TEST_P(ForkedWorker, KeepsTheBlockAndItsNameAfterTheLauncherLetsGo) {
+  const ForkedWorkerCase way = GetParam();
+  const std::string third = way.third;
+  const std::string name = uniqueName("worker");
+  Child launcher(helper({"fork-worker", name, "16", way.launcherLetsGo}));
+  ASSERT_EQ(launcher.readLine(), "open");
+  BlockPtr thirdHere;
+  std::unique_ptr<Peer> thirdThere;
+  if (third == "deletes") {
+    thirdHere = newBlock(name);
+    ASSERT_TRUE(thirdHere->open());
+  } else if (third == "dies") {
+    thirdThere = std::make_unique<Peer>("block-peer", name, 16);
+    ASSERT_TRUE(thirdThere->opened());
+  }
+  launcher.signal(SIGUSR1);
+  if (std::string(way.launcherLetsGo) == "delete") {
+    ASSERT_EQ(launcher.readLine(), "deleted");
+  } else {
+    launcher.exitCode();
+  }
+  thirdHere.reset();
+  if (thirdThere) {
+    thirdThere->kill();
+    // A new process's first create sweeps what ended processes left.
+    Child other(helper({"create-once", uniqueName("other")}));
+    ASSERT_EQ(other.exitCode(), 0);
+  }
+
+  BlockPtr again = newBlock(name);
+  ASSERT_TRUE(again->open()) << "the name went while the worker uses the block";
+  EXPECT_EQ(readText(again.get(), 8), "launcher");
+  launcher.writeLine("write worker");
+  EXPECT_EQ(launcher.readLine(), "6");
+  EXPECT_EQ(readText(again.get(), 6), "worker");
+  ASSERT_TRUE(again->lock(-1));
+  launcher.writeLine("try locked");
+  EXPECT_EQ(launcher.readLine(), "0") << "the worker's mutex is not this block's";
+  EXPECT_TRUE(again->unlock());
+
+  // The output ends once the worker has ended.
+  launcher.closeInput();
+  EXPECT_EQ(launcher.readLine(), "");
+  again.reset();
+  for (const std::string& left : objectsNamed(name)) ADD_FAILURE() << "left behind: " << left;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, ForkedWorker,
+    ::testing::Values(ForkedWorkerCase{"LauncherExits", "exit", ""},
+                      ForkedWorkerCase{"LauncherDeletesAndRunsOn", "delete", ""},
+                      ForkedWorkerCase{"LauncherIsKilled", "die", ""},
+                      ForkedWorkerCase{"ThirdHoldsThenDeletes", "exit", "deletes"},
+                      ForkedWorkerCase{"ThirdHoldsThenDiesAndACreateSweeps", "exit", "dies"}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 // A process that ends without deleting its blocks and channels leaves
 // nothing: at a normal exit at once, and when killed, once another process

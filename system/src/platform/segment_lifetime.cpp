@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -39,16 +40,28 @@ bool startsWith(const char* text, const char* prefix) { return std::strncmp(text
 // This process's attachments and record. Never destroyed: attachments may
 // be deleted by static destructors that run after the exit handler.
 struct Holdings {
+  // Innermost: nothing else of the layer is taken while it is held. It is
+  // held across fork(), so that the child finds the holdings whole.
   SharedMutex lock;
   std::unordered_set<SharedSegment*> segments;
   int recordFd = -1;
   pid_t recordProcess = 0;
   std::string recordName;
   bool exitHandlerInstalled = false;
+  // During a fork: the child's record, made by the parent.
+  int childRecordFd = -1;
+  std::string childRecordName;
 };
 
+void beforeFork();
+void afterForkInParent();
+void afterForkInChild();
+
 Holdings& holdings() {
-  static Holdings* const instance = new Holdings;
+  static Holdings* const instance = [] {
+    pthread_atfork(beforeFork, afterForkInParent, afterForkInChild);
+    return new Holdings;
+  }();
   return *instance;
 }
 
@@ -69,36 +82,83 @@ std::vector<std::string> namesStartingWith(std::initializer_list<const char*> pr
   return names;
 }
 
-// Makes this process's record, once per process; the caller holds the
-// lock. A sweeper that takes a record's lock before its maker does unlinks
-// it: the maker sees that and makes another.
+// A new process record, its lock taken: the descriptor, or -1. A sweeper
+// that takes a record's lock before its maker does unlinks it: the maker
+// sees that and makes another.
+int newRecord(std::string* name) {
+  for (int round = 0; round < 16; ++round) {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    char text[64];
+    std::snprintf(text, sizeof text, "/%s%d.%llx", kRecordPrefix, static_cast<int>(getpid()),
+                  static_cast<unsigned long long>(now.tv_sec) * 1000000000ull + now.tv_nsec + round);
+    const int fd = shm_open(text, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) continue;
+    struct stat status;
+    if (lockByte(fd, kHolders, F_WRLCK, false) && fstat(fd, &status) == 0 && status.st_nlink > 0) {
+      *name = text;
+      return fd;
+    }
+    close(fd);
+  }
+  return -1;
+}
+
+// Makes this process's record, once per process; the caller holds the lock.
 void makeRecord(Holdings& held) {
   const pid_t self = getpid();
   if (held.recordFd >= 0 && held.recordProcess == self) return;
   if (held.recordFd >= 0) {
-    // A forked child: the record and the attachments it inherited are its
-    // parent's, whose locks it shares and must not give up.
+    // A child made without the fork handlers: the record and the
+    // attachments it inherited are its parent's, whose locks it shares and
+    // must not give up.
     close(held.recordFd);
     held.segments.clear();
   }
-  held.recordFd = -1;
-  for (int round = 0; round < 16; ++round) {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    char name[64];
-    std::snprintf(name, sizeof name, "/%s%d.%llx", kRecordPrefix, static_cast<int>(self),
-                  static_cast<unsigned long long>(now.tv_sec) * 1000000000ull + now.tv_nsec + round);
-    const int fd = shm_open(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) continue;
-    struct stat status;
-    if (lockByte(fd, kHolders, F_WRLCK, false) && fstat(fd, &status) == 0 && status.st_nlink > 0) {
-      held.recordFd = fd;
-      held.recordProcess = self;
-      held.recordName = name;
-      return;
+  held.recordFd = newRecord(&held.recordName);
+  held.recordProcess = held.recordFd >= 0 ? self : 0;
+}
+
+// A forked child holds what its parent holds in its own right: before the
+// fork the parent makes the child's record and opens every object again
+// for it; after it, the parent closes those and the child takes them in
+// place of the open files it shares with the parent. A child whose record
+// could not be made gets no holds of its own.
+void beforeFork() {
+  Holdings& held = holdings();
+  held.lock.lock();
+  if (held.recordProcess != getpid() || held.segments.empty()) return;
+  held.childRecordFd = newRecord(&held.childRecordName);
+  if (held.childRecordFd < 0) return;
+  for (SharedSegment* segment : held.segments) segment->holdForChild();
+}
+
+void afterForkInParent() {
+  Holdings& held = holdings();
+  // When the fork failed, the child's record is left without its lock and
+  // the next sweep removes it.
+  if (held.childRecordFd >= 0) close(held.childRecordFd);
+  held.childRecordFd = -1;
+  for (SharedSegment* segment : held.segments) segment->forkedInParent();
+  held.lock.unlock();
+}
+
+void afterForkInChild() {
+  Holdings& held = holdings();
+  // The parent's record must not look alive for as long as the child runs.
+  if (held.recordFd >= 0) close(held.recordFd);
+  held.recordFd = held.childRecordFd;
+  held.recordName = held.childRecordName;
+  held.recordProcess = held.recordFd >= 0 ? getpid() : 0;
+  held.childRecordFd = -1;
+  for (auto it = held.segments.begin(); it != held.segments.end();) {
+    if ((*it)->forkedInChild()) {
+      ++it;
+    } else {
+      it = held.segments.erase(it);
     }
-    close(fd);
   }
+  held.lock.unlock();
 }
 
 void letGoOfEverything() {

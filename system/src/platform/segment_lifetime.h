@@ -11,6 +11,10 @@
 // anywhere unlinks every object of the layer that no attachment holds, then
 // the record. With every holder alive, an attach pays one directory scan
 // and one lock test per live holding process.
+//
+// A child forked without exec holds what its parent held at the fork in its
+// own right, with a record of its own: the parent's exit or delete does not
+// take an object from under it, nor the child's from under the parent.
 #pragma once
 
 namespace zv::platform {

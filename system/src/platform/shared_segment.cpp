@@ -118,6 +118,37 @@ void SharedSegment::letGoAtExit() {
   lockByte(fd_, kDetaching, F_UNLCK, false);
 }
 
+void SharedSegment::holdForChild() {
+  if (letGo_ || holder_ != getpid()) return;
+  const int fd = shm_open(name_.c_str(), O_RDWR | O_CLOEXEC, 0);
+  if (fd < 0) return;
+  // While this attachment holds the object nobody can unlink its name, so
+  // the name leads to it; checked all the same.
+  struct stat held, found;
+  if (fstat(fd_, &held) == 0 && fstat(fd, &found) == 0 && held.st_dev == found.st_dev &&
+      held.st_ino == found.st_ino && lockByte(fd, kHolders, F_RDLCK, false)) {
+    childHold_ = fd;
+  } else {
+    close(fd);
+  }
+}
+
+void SharedSegment::forkedInParent() {
+  if (childHold_ >= 0) close(childHold_);
+  childHold_ = -1;
+}
+
+bool SharedSegment::forkedInChild() {
+  if (childHold_ < 0) return false;
+  // Closing the inherited copy leaves the parent's open file and its locks
+  // as they were.
+  close(fd_);
+  fd_ = childHold_;
+  childHold_ = -1;
+  holder_ = getpid();
+  return true;
+}
+
 void* SharedSegment::map(size_t length, bool writable) {
   if (view_ || length == 0 || length > size_) return nullptr;
   void* view = mmap(nullptr, length, writable ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd_, 0);

@@ -523,4 +523,21 @@ TEST(SharedMemProcessTest, ObjectsOfAnEndedProcessGo) {
   }
 }
 
+// A process that keeps running sweeps too, at a later attach: what a killed
+// process left goes without a new process starting.
+TEST(SharedMemProcessTest, ObjectsOfAKilledProcessGoAtALaterAttachOfARunningOne) {
+  BlockPtr attached = newBlock(uniqueName("running"));
+  ASSERT_TRUE(attached->create());
+  const std::string name = uniqueName("left");
+  Child child(helper({"leave-objects", name, "die"}));
+  ASSERT_EQ(child.readLine(), "made");
+  child.exitCode();
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!objectsNamed(name).empty() && std::chrono::steady_clock::now() < limit) {
+    EXPECT_TRUE(newBlock(uniqueName("again"))->create());
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  for (const std::string& left : objectsNamed(name)) ADD_FAILURE() << "left behind: " << left;
+}
+
 }  // namespace

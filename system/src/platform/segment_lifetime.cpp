@@ -35,7 +35,19 @@ constexpr const char* kObjectPrefixes[] = {"zv.map.", "zv.mtx.", "zv.evt."};
 constexpr off_t kHolders = 0;
 constexpr off_t kDetaching = 1;
 
+// Sweeps after the first attach of a process come at most this often, and
+// only once the attaches since the last one could pay, at this many entries
+// each, for listing as many entries as the last sweep found.
+constexpr long long kSweepIntervalNanoseconds = 1000000000;
+constexpr size_t kEntriesPerAttach = 16;
+
 bool startsWith(const char* text, const char* prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
+
+long long monotonicNanoseconds() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
 
 // This process's attachments and record. Never destroyed: attachments may
 // be deleted by static destructors that run after the exit handler.
@@ -51,6 +63,11 @@ struct Holdings {
   // During a fork: the child's record, made by the parent.
   int childRecordFd = -1;
   std::string childRecordName;
+  // When the next sweep is due (sweepWhenDue).
+  bool swept = false;
+  long long lastSweep = 0;
+  size_t attachesSinceSweep = 0;
+  size_t entriesAtLastSweep = 0;
 };
 
 void beforeFork();
@@ -65,12 +82,15 @@ Holdings& holdings() {
   return *instance;
 }
 
-// The names in kDirectory that start with one of `prefixes`.
-std::vector<std::string> namesStartingWith(std::initializer_list<const char*> prefixes) {
+// The names in kDirectory that start with one of `prefixes`; `entries`,
+// when given, counts every entry listed.
+std::vector<std::string> namesStartingWith(std::initializer_list<const char*> prefixes,
+                                           size_t* entries = nullptr) {
   std::vector<std::string> names;
   DIR* directory = opendir(kDirectory);
   if (!directory) return names;
   while (const dirent* entry = readdir(directory)) {
+    if (entries) ++*entries;
     for (const char* prefix : prefixes) {
       if (startsWith(entry->d_name, prefix)) {
         names.push_back(std::string("/") + entry->d_name);
@@ -174,7 +194,7 @@ void letGoOfEverything() {
   }
   // What killed children of this process left goes now rather than at the
   // user's next attach.
-  sweepIfAHolderDied();
+  sweep();
 }
 
 // Unlinks `name` when no attachment holds it. An attacher that opened it
@@ -214,7 +234,7 @@ bool detached(SharedSegment* segment) {
   return held.segments.erase(segment) == 1;
 }
 
-void sweepIfAHolderDied() {
+size_t sweep() {
   std::string own;
   {
     Holdings& held = holdings();
@@ -223,8 +243,9 @@ void sweepIfAHolderDied() {
   }
   // Records whose maker has ended; their locks are kept until the sweep is
   // done, so a second sweeper skips them.
+  size_t entries = 0;
   std::vector<std::pair<std::string, int>> ended;
-  for (const std::string& record : namesStartingWith({kRecordPrefix})) {
+  for (const std::string& record : namesStartingWith({kRecordPrefix}, &entries)) {
     if (record == own) continue;
     const int fd = shm_open(record.c_str(), O_RDWR | O_CLOEXEC, 0);
     if (fd < 0) continue;
@@ -235,13 +256,33 @@ void sweepIfAHolderDied() {
       close(fd);
     }
   }
-  if (ended.empty()) return;
+  if (ended.empty()) return entries;
   for (const std::string& object : namesStartingWith({kObjectPrefixes[0], kObjectPrefixes[1], kObjectPrefixes[2]}))
     sweepObject(object);
   for (const auto& [record, fd] : ended) {
     shm_unlink(record.c_str());
     close(fd);
   }
+  return entries;
+}
+
+void sweepWhenDue() {
+  Holdings& held = holdings();
+  {
+    const ExclusiveHold hold(held.lock);
+    ++held.attachesSinceSweep;
+    const long long now = monotonicNanoseconds();
+    if (held.swept && (now - held.lastSweep < kSweepIntervalNanoseconds ||
+                       held.attachesSinceSweep * kEntriesPerAttach < held.entriesAtLastSweep)) {
+      return;
+    }
+    held.swept = true;
+    held.lastSweep = now;
+    held.attachesSinceSweep = 0;
+  }
+  const size_t entries = sweep();
+  const ExclusiveHold hold(held.lock);
+  held.entriesAtLastSweep = entries;
 }
 
 }  // namespace zv::platform::segments

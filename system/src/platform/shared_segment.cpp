@@ -45,7 +45,7 @@ SharedSegment::SharedSegment(std::string name, int fd, size_t size)
 
 std::unique_ptr<SharedSegment> SharedSegment::attach(const std::string& name, size_t size, size_t minimumSize,
                                                      Open how, void (*initialise)(void*)) {
-  segments::sweepIfAHolderDied();
+  segments::sweepWhenDue();
   segments::aboutToAttach();
   const int flags = O_RDWR | O_CLOEXEC | (how == Open::kCreateOrOpen ? O_CREAT : 0);
   // Starts over only when the object was unlinked between the open and the

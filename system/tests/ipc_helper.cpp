@@ -233,7 +233,9 @@ int burst(const std::string& name, bool server, int rounds, std::size_t size) {
 }
 
 // An end that, when the test says, deletes its channel ("close") or is
-// killed ("die") while the test's end waits to receive.
+// killed ("die") while the test's end waits to receive or for a long send
+// to be read. Told "await-send" first, it waits until the test's end has
+// begun a send (its signal), says "seen", and reads nothing of it.
 int leaveChannel(const std::string& name, bool server) {
   std::unique_ptr<IChannel> channel(zvNewChannel(name.c_str(), 4096, server));
   if (server) {
@@ -245,11 +247,51 @@ int leaveChannel(const std::string& name, bool server) {
   }
   std::string how;
   std::getline(std::cin, how);
+  if (how == "await-send") {
+    auto signal = zv::platform::NamedEvent::open((name + (server ? "_mst" : "_slv")).c_str());
+    if (!signal || signal->wait(30000) != zv::platform::WaitResult::kSignaled) return 3;
+    say("seen");
+    std::getline(std::cin, how);
+  }
   if (how == "die") raise(SIGKILL);
   channel.reset();
   say("closed");
   awaitEndOfInput();
   return 0;
+}
+
+// One end of a channel that sends `rounds` times two short messages and
+// one of `size` bytes, longer than the 4096-byte buffer, without waiting
+// for anything between them, then waits for the other end's "done".
+int stream(const std::string& name, bool server, int rounds, std::size_t size) {
+  std::unique_ptr<IChannel> channel(zvNewChannel(name.c_str(), 4096, server));
+  if (server) {
+    say("ready");
+    if (!channel->accept(-1)) return 2;
+  } else {
+    if (!channel->isOpen()) return 2;
+    awaitAccept();
+  }
+  TestMessage first("first", "1"), second("second", "22"), big("big", std::string(size, 'b'));
+  for (int round = 0; round < rounds; ++round) {
+    if (!channel->send(&first) || !channel->send(&second) || !channel->send(&big)) return 3;
+  }
+  std::unique_ptr<IMessage> done(channel->receive(30000));
+  return done ? 0 : 4;
+}
+
+// A client of a channel whose server gave a buffer of at least `size`
+// bytes: sends a message of `size` bytes and only then receives one of the
+// same size, as the test's end does.
+int swap(const std::string& name, std::size_t size) {
+  auto channel = client(name);
+  if (!channel->isOpen()) return 2;
+  awaitAccept();
+  TestMessage mine("mine", std::string(size, 'c'));
+  if (!channel->send(&mine)) return 3;
+  std::unique_ptr<IMessage> theirs(channel->receive(30000));
+  if (!theirs) return 4;
+  return theirs->getSize() == size && std::string(theirs->getData(), size) == std::string(size, 's') ? 0 : 5;
 }
 
 // With a 16 MiB shared-memory file system of its own: a block or a shared
@@ -325,6 +367,9 @@ int main(int argc, char** argv) {
       {"lock-and-die", [&] { return lockAndDie(name, std::strtoul(argv[3], nullptr, 10)); }},
       {"burst-server", [&] { return burst(name, true, std::atoi(argv[3]), std::strtoul(argv[4], nullptr, 10)); }},
       {"burst-client", [&] { return burst(name, false, std::atoi(argv[3]), std::strtoul(argv[4], nullptr, 10)); }},
+      {"stream-server", [&] { return stream(name, true, std::atoi(argv[3]), std::strtoul(argv[4], nullptr, 10)); }},
+      {"stream-client", [&] { return stream(name, false, std::atoi(argv[3]), std::strtoul(argv[4], nullptr, 10)); }},
+      {"swap", [&] { return swap(name, std::strtoul(argv[3], nullptr, 10)); }},
       {"leave-server", [&] { return leaveChannel(name, true); }},
       {"leave-client", [&] { return leaveChannel(name, false); }},
       {"small-shm", [&] { return smallFileSystem(name); }},

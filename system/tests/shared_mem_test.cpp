@@ -207,6 +207,42 @@ TEST(SharedMemTest, ForkedChildDeletingItsCopyLeavesTheParentsBlock) {
   EXPECT_EQ(readText(again.get(), 6), "parent");
 }
 
+// Forks while other threads create and delete blocks: the fork finds this
+// process's holdings whole, nothing deadlocks, and once the children have
+// ended (without their exit handlers) and a new process has swept, nothing
+// of the blocks is left.
+TEST(SharedMemTest, ForksWhileOtherThreadsCreateAndDeleteBlocks) {
+  const std::string name = uniqueName("churn");
+  BlockPtr kept = newBlock(name + "-kept");
+  ASSERT_TRUE(kept->create());
+  std::atomic<bool> stop{false};
+  std::atomic<int> failures{0};
+  std::vector<std::thread> churners;
+  for (int thread = 0; thread < 2; ++thread) {
+    churners.emplace_back([&, thread] {
+      for (int i = 0; !stop.load(); ++i) {
+        BlockPtr block = newBlock(name + "-" + std::to_string(thread) + "-" + std::to_string(i % 8));
+        if (!block->create()) failures.fetch_add(1);
+      }
+    });
+  }
+  for (int round = 0; round < 20; ++round) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  stop.store(true);
+  for (std::thread& churner : churners) churner.join();
+  EXPECT_EQ(failures.load(), 0);
+  kept.reset();
+  Child other(helper({"create-once", uniqueName("other")}));
+  ASSERT_EQ(other.exitCode(), 0);
+  for (const std::string& left : objectsNamed(name)) ADD_FAILURE() << "left behind: " << left;
+}
+
 TEST(SharedMemTest, OpenOfAMissingNameFails) {
   BlockPtr block = newBlock(uniqueName("missing"));
   EXPECT_FALSE(block->open());

@@ -1,3 +1,5 @@
+// Lock order of a pipe end: firstRecord_ before peerError_. Neither is held
+// while anything waits: the socket is non-blocking, and the waits are polls.
 #include "platform/message_pipe.h"
 
 #include <errno.h>
@@ -5,12 +7,14 @@
 #include <linux/sockios.h>
 #include <poll.h>
 #include <stddef.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -69,12 +73,10 @@ bool peerOfThisUser(int connection, ucred* credentials) {
          credentials->uid == geteuid();
 }
 
-// poll on one descriptor, retried after signals with the time left;
-// -1 waits without limit. The events seen, or 0 on time-out.
-short pollOne(int fd, short events, int milliseconds) {
-  const Deadline deadline(milliseconds);
+// ppoll on `ready`, retried after signals with what is left of `deadline`:
+// the number of descriptors with events, 0 on time-out, -1 on failure.
+int pollUntil(pollfd* ready, nfds_t count, const Deadline& deadline) {
   for (;;) {
-    pollfd ready = {fd, events, 0};
     timespec left = {};
     if (!deadline.infinite()) {
       timespec now;
@@ -83,14 +85,29 @@ short pollOne(int fd, short events, int milliseconds) {
                                     (deadline.when().tv_nsec - now.tv_nsec);
       if (nanoseconds > 0) left = {static_cast<time_t>(nanoseconds / 1000000000LL), nanoseconds % 1000000000LL};
     }
-    const int rc = ppoll(&ready, 1, deadline.infinite() ? nullptr : &left, nullptr);
-    if (rc == 1) return ready.revents;
-    if (rc == 0) return 0;
-    if (errno != EINTR) return POLLERR;
+    const int rc = ppoll(ready, count, deadline.infinite() ? nullptr : &left, nullptr);
+    if (rc >= 0 || errno != EINTR) return rc;
   }
 }
 
+// poll on one descriptor; -1 waits without limit. The events seen, or 0 on
+// time-out.
+short pollOne(int fd, short events, int milliseconds) {
+  pollfd ready = {fd, events, 0};
+  const int rc = pollUntil(&ready, 1, Deadline(milliseconds));
+  return rc > 0 ? ready.revents : rc == 0 ? 0 : POLLERR;
+}
+
 constexpr short kGone = POLLHUP | POLLRDHUP | POLLERR;
+
+// Waits between looks at what the kernel does not announce: the bytes a
+// reader took from the overflow, and the unread count of the socket.
+constexpr long kFirstPauseNanoseconds = 20000;
+constexpr long kLongestPauseNanoseconds = 1000000;
+
+// Descriptors the server's first record carries: the overflow's memory and
+// its signals towards the client and towards the server.
+constexpr size_t kOverflowDescriptors = 3;
 
 ssize_t sendRecord(int fd, const void* data, size_t length, int flags = 0) {
   ssize_t sent;
@@ -100,7 +117,7 @@ ssize_t sendRecord(int fd, const void* data, size_t length, int flags = 0) {
   return sent;
 }
 
-ssize_t receiveRecord(int fd, void* buffer, size_t length, int flags) {
+ssize_t receivePlain(int fd, void* buffer, size_t length, int flags) {
   ssize_t received;
   do {
     received = recv(fd, buffer, length, flags);
@@ -113,9 +130,22 @@ ssize_t receiveRecord(int fd, void* buffer, size_t length, int flags) {
 bool saidHello(int connection, int milliseconds) {
   if ((pollOne(connection, POLLIN, milliseconds) & POLLIN) == 0) return false;
   char hello = 0;
-  if (receiveRecord(connection, &hello, 1, MSG_DONTWAIT | MSG_TRUNC) != 1 || hello != kHello) return false;
+  if (receivePlain(connection, &hello, 1, MSG_DONTWAIT | MSG_TRUNC) != 1 || hello != kHello) return false;
   // Its hello outlives a client that has died since.
   return (pollOne(connection, POLLRDHUP, 0) & kGone) == 0;
+}
+
+bool askForCredentials(int connection) {
+  const int on = 1;
+  return setsockopt(connection, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) == 0;
+}
+
+// Waits up to `nanoseconds` for the peer on `connection` to go; true when
+// it has.
+bool goneWithin(int connection, long nanoseconds) {
+  pollfd gone = {connection, POLLRDHUP, 0};
+  const timespec wait = {0, nanoseconds};
+  return ppoll(&gone, 1, &wait, nullptr) == 1 && (gone.revents & kGone) != 0;
 }
 
 }  // namespace
@@ -135,7 +165,8 @@ std::unique_ptr<MessagePipe> MessagePipe::listen(const char* name, size_t buffer
 std::unique_ptr<MessagePipe> MessagePipe::connect(const char* name) {
   for (int instance = 0; instance < kInstances; ++instance) {
     // Non-blocking, so an instance whose places are all taken answers at
-    // once.
+    // once; it stays so, as every send and receive decides for itself
+    // whether to wait.
     const int connection = newSocket(SOCK_NONBLOCK);
     if (connection < 0) return nullptr;
     const std::string instanceText = instanceName(name, instance);
@@ -155,8 +186,7 @@ std::unique_ptr<MessagePipe> MessagePipe::connect(const char* name) {
         claim = -1;
       }
     }
-    if (claim >= 0 && sendRecord(connection, &kHello, 1) == 1 &&
-        fcntl(connection, F_SETFL, fcntl(connection, F_GETFL) & ~O_NONBLOCK) == 0) {
+    if (claim >= 0 && askForCredentials(connection) && sendRecord(connection, &kHello, 1) == 1) {
       return std::unique_ptr<MessagePipe>(new MessagePipe(-1, connection, claim, 0, false));
     }
     if (claim >= 0) close(claim);
@@ -166,6 +196,10 @@ std::unique_ptr<MessagePipe> MessagePipe::connect(const char* name) {
 }
 
 MessagePipe::~MessagePipe() {
+  outgoing_.reset();
+  incoming_.reset();
+  for (int descriptor : overflowDescriptors_)
+    if (descriptor >= 0) close(descriptor);
   if (connection_ >= 0) close(connection_);
   if (claim_ >= 0) close(claim_);
   if (listener_ >= 0) close(listener_);
@@ -177,19 +211,16 @@ bool MessagePipe::takeClient(bool wait) {
   while (pollOne(listener_, POLLIN, wait ? -1 : 0) & POLLIN) {
     int connection;
     do {
-      connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     } while (connection == -1 && errno == EINTR);
     if (connection < 0) {
       if (!wait) return false;
       continue;
     }
     ucred client = {};
-    unsigned char size[kSizeRecordLength];
-    for (size_t i = 0; i < kSizeRecordLength; ++i) size[i] = static_cast<unsigned char>(uint64_t{bufferSize_} >> (8 * i));
     // Dead and foreign clients are dropped; the next pending one is tried.
     if (peerOfThisUser(connection, &client) && saidHello(connection, wait ? -1 : kHelloLimitMilliseconds) &&
-        sendRecord(connection, size, sizeof size) == static_cast<ssize_t>(sizeof size)) {
-      connection_ = connection;
+        greet(connection)) {
       shutdown(listener_, SHUT_RD);
       // A client that slipped in before the shutdown gets its end closed
       // rather than waiting for a server that will never take it.
@@ -205,73 +236,263 @@ bool MessagePipe::takeClient(bool wait) {
   return false;
 }
 
-bool MessagePipe::learnBufferSize(bool wait) {
-  if (bufferKnown_.load(std::memory_order_acquire)) return true;
-  std::unique_lock<std::mutex> hold(firstRecord_, std::defer_lock);
-  if (wait) {
-    hold.lock();
-  } else if (!hold.try_lock()) {
+bool MessagePipe::greet(int connection) {
+  int descriptors[kOverflowDescriptors] = {PipeOverflow::makeMemory(PipeOverflow::capacityFor(bufferSize_)),
+                                           eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK),
+                                           eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
+  unsigned char size[kSizeRecordLength];
+  for (size_t i = 0; i < kSizeRecordLength; ++i) size[i] = static_cast<unsigned char>(uint64_t{bufferSize_} >> (8 * i));
+  iovec data = {size, sizeof size};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof descriptors)] = {};
+  msghdr record = {};
+  record.msg_iov = &data;
+  record.msg_iovlen = 1;
+  const bool overflow = descriptors[0] >= 0 && descriptors[1] >= 0 && descriptors[2] >= 0;
+  if (overflow) {
+    record.msg_control = control;
+    record.msg_controllen = sizeof control;
+    cmsghdr* passed = CMSG_FIRSTHDR(&record);
+    passed->cmsg_level = SOL_SOCKET;
+    passed->cmsg_type = SCM_RIGHTS;
+    passed->cmsg_len = CMSG_LEN(sizeof descriptors);
+    std::memcpy(CMSG_DATA(passed), descriptors, sizeof descriptors);
+  }
+  ssize_t sent;
+  do {
+    sent = sendmsg(connection, &record, MSG_NOSIGNAL);
+  } while (sent == -1 && errno == EINTR);
+  if (sent != static_cast<ssize_t>(sizeof size) || !askForCredentials(connection)) {
+    for (int descriptor : descriptors)
+      if (descriptor >= 0) close(descriptor);
     return false;
   }
-  if (bufferKnown_.load(std::memory_order_relaxed)) return true;
+  connection_ = connection;
+  if (overflow) {
+    setUpOverflow(descriptors, true);
+  } else {
+    for (int descriptor : descriptors)
+      if (descriptor >= 0) close(descriptor);
+  }
+  raiseSendBuffer();
+  return true;
+}
+
+void MessagePipe::setUpOverflow(const int descriptors[3], bool server) {
+  const size_t capacity = PipeOverflow::capacityFor(bufferSize_);
+  const auto toClient = PipeOverflow::kToClient;
+  const auto toServer = PipeOverflow::kToServer;
+  auto outgoing = PipeOverflow::open(descriptors[0], descriptors[server ? 1 : 2], capacity, server ? toClient : toServer);
+  auto incoming = PipeOverflow::open(descriptors[0], descriptors[server ? 2 : 1], capacity, server ? toServer : toClient);
+  if (!outgoing || !incoming) {
+    for (size_t i = 0; i < kOverflowDescriptors; ++i) close(descriptors[i]);
+    return;
+  }
+  for (size_t i = 0; i < kOverflowDescriptors; ++i) overflowDescriptors_[i] = descriptors[i];
+  outgoing_ = std::move(outgoing);
+  incoming_ = std::move(incoming);
+}
+
+void MessagePipe::raiseSendBuffer() {
+  // The kernel caps what it is asked for at its limit (and doubles it for
+  // its own bookkeeping); a buffer already larger is left as it is.
+  int current = 0;
+  socklen_t length = sizeof current;
+  const int wanted = static_cast<int>(std::min<size_t>(bufferSize_, INT_MAX / 2));
+  if (getsockopt(connection_, SOL_SOCKET, SO_SNDBUF, &current, &length) == 0 && current / 2 < wanted) {
+    setsockopt(connection_, SOL_SOCKET, SO_SNDBUF, &wanted, sizeof wanted);
+  }
+}
+
+MessagePipe::Learned MessagePipe::learnBufferSize() {
+  if (bufferKnown_.load(std::memory_order_acquire)) return Learned::kYes;
+  const std::lock_guard<std::mutex> hold(firstRecord_);
+  if (bufferKnown_.load(std::memory_order_relaxed)) return Learned::kYes;
   unsigned char size[kSizeRecordLength];
-  const ssize_t received = receiveRecord(connection_, size, sizeof size, MSG_TRUNC | (wait ? 0 : MSG_DONTWAIT));
+  int descriptors[kOverflowDescriptors] = {-1, -1, -1};
+  bool ended = false;
+  int error = 0;
+  const ssize_t received = receiveRecord(reinterpret_cast<char*>(size), sizeof size, &ended, &error, descriptors,
+                                         kOverflowDescriptors);
+  if (received < 0 && !ended && error == EAGAIN) return Learned::kNotYet;
+  const bool overflow = descriptors[0] >= 0 && descriptors[1] >= 0 && descriptors[2] >= 0;
   if (received != static_cast<ssize_t>(sizeof size)) {
+    for (int descriptor : descriptors)
+      if (descriptor >= 0) close(descriptor);
     // Anything but the size record is a broken stream: no later read can
     // be trusted.
-    if (received >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) shutdown(connection_, SHUT_RDWR);
-    return false;
+    shutdown(connection_, SHUT_RDWR);
+    return Learned::kBroken;
   }
   uint64_t value = 0;
   for (int i = 7; i >= 0; --i) value = (value << 8) | size[i];
-  bufferSize_ = static_cast<size_t>(std::min<uint64_t>(value, SIZE_MAX));
+  bufferSize_ = static_cast<size_t>(std::min<uint64_t>(value, INT_MAX));
+  if (overflow) {
+    setUpOverflow(descriptors, false);
+  } else {
+    for (int descriptor : descriptors)
+      if (descriptor >= 0) close(descriptor);
+  }
+  raiseSendBuffer();
   bufferKnown_.store(true, std::memory_order_release);
-  return true;
+  return Learned::kYes;
 }
 
 bool MessagePipe::write(const void* data, size_t length) {
   if (connection_ < 0) return false;
+  // A client learns the buffer and its overflow as soon as the server has
+  // sent them; until then what it writes goes to the socket alone.
+  const Learned learned = learnBufferSize();
+  if (learned == Learned::kBroken) return false;
+  PipeOverflow* outgoing = learned == Learned::kYes ? outgoing_.get() : nullptr;
   const char* next = static_cast<const char*>(data);
   for (;;) {
     const size_t piece = std::min(length, kRecordLength);
-    const ssize_t sent = sendRecord(connection_, next, piece);
-    if (sent < 0 || static_cast<size_t>(sent) != piece) return false;
-    if (piece < kRecordLength) break;
+    if (!writeRecord(outgoing, next, piece)) return false;
+    if (piece < kRecordLength) return true;
     next += piece;
     length -= piece;
   }
-  return true;
+}
+
+bool MessagePipe::writeRecord(PipeOverflow* outgoing, const char* data, size_t length) {
+  long pause = kFirstPauseNanoseconds;
+  for (;;) {
+    // While the overflow holds records, later ones go there too, so that
+    // the reader, which empties the socket first, takes them in order.
+    const bool spilling = outgoing && !outgoing->empty();
+    if (!spilling) {
+      const ssize_t sent = sendRecord(connection_, data, length, MSG_DONTWAIT);
+      if (sent == static_cast<ssize_t>(length)) return true;
+      if (sent >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return false;
+    }
+    if (outgoing && outgoing->append(data, length)) return true;
+    if (!spilling) {
+      // The socket says when the reader has made room in it.
+      if (pollOne(connection_, POLLOUT | POLLRDHUP, -1) & kGone) return false;
+      continue;
+    }
+    // The overflow gets room as the reader takes records from it, which
+    // nobody announces.
+    if (goneWithin(connection_, pause)) return false;
+    pause = std::min(pause * 2, kLongestPauseNanoseconds);
+  }
 }
 
 bool MessagePipe::finishMessage(size_t length) {
   if (connection_ < 0) return false;
-  if (!learnBufferSize(false) || length <= bufferSize_) return true;
+  if (learnBufferSize() != Learned::kYes || length <= bufferSize_) return true;
   return awaitReader();
 }
 
 // The kernel counts the bytes sent on a Unix socket until the reader has
 // taken them, but tells no one when the count reaches zero: it is polled,
-// with pauses that grow from a few microseconds, and a hang-up ends the wait
-// at once.
+// with the overflow, with pauses that grow from a few microseconds, and a
+// hang-up ends the wait at once.
 bool MessagePipe::awaitReader() {
-  long pause = 20000;  // nanoseconds
+  long pause = kFirstPauseNanoseconds;
   for (;;) {
+    // Looked at before the counts: once the peer has gone, nothing is read
+    // any more, so what they show after that is final.
+    const bool gone = (pollOne(connection_, POLLRDHUP, 0) & kGone) != 0;
     int unread = 0;
     if (ioctl(connection_, SIOCOUTQ, &unread) != 0) return false;
-    if (unread == 0) return true;
-    pollfd gone = {connection_, POLLRDHUP, 0};
-    const timespec wait = {0, pause};
-    const int rc = ppoll(&gone, 1, &wait, nullptr);
-    if (rc == 1 && (gone.revents & kGone)) {
-      // It may have read everything just before it went.
-      return ioctl(connection_, SIOCOUTQ, &unread) == 0 && unread == 0;
-    }
-    pause = std::min(pause * 2, 1000000L);
+    // A peer that leaves with records unread has the kernel discard them,
+    // which counts them as taken: that is told apart by its error.
+    if (unread == 0 && (!outgoing_ || outgoing_->empty())) return !peerLeftUnread();
+    if (gone) return false;
+    if (!goneWithin(connection_, pause)) pause = std::min(pause * 2, kLongestPauseNanoseconds);
   }
 }
 
-char* MessagePipe::read(size_t length) {
-  if (connection_ < 0 || !learnBufferSize(true)) return nullptr;
+bool MessagePipe::peerLeftUnread() {
+  const std::lock_guard<std::mutex> hold(peerError_);
+  int error = 0;
+  socklen_t length = sizeof error;
+  if (!peerLeftUnread_ && getsockopt(connection_, SOL_SOCKET, SO_ERROR, &error, &length) == 0 &&
+      error == ECONNRESET) {
+    peerLeftUnread_ = true;
+  }
+  return peerLeftUnread_;
+}
+
+ssize_t MessagePipe::receiveRecord(char* buffer, size_t capacity, bool* ended, int* error, int* passed,
+                                   size_t passedCapacity) {
+  iovec data = {buffer, capacity};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred)) + CMSG_SPACE(sizeof(int) * kOverflowDescriptors)];
+  msghdr record = {};
+  record.msg_iov = &data;
+  record.msg_iovlen = 1;
+  ssize_t received;
+  for (;;) {
+    record.msg_control = control;
+    record.msg_controllen = sizeof control;
+    const std::lock_guard<std::mutex> hold(peerError_);
+    received = recvmsg(connection_, &record, MSG_DONTWAIT | MSG_TRUNC | MSG_CMSG_CLOEXEC);
+    if (received >= 0) break;
+    if (errno == ECONNRESET) {
+      // Reported once, ahead of whatever the peer sent before it went.
+      peerLeftUnread_ = true;
+      continue;
+    }
+    if (errno != EINTR) {
+      *error = errno;
+      *ended = false;
+      return -1;
+    }
+  }
+  bool credentials = false;
+  size_t taken = 0;
+  for (cmsghdr* part = CMSG_FIRSTHDR(&record); part; part = CMSG_NXTHDR(&record, part)) {
+    if (part->cmsg_level != SOL_SOCKET) continue;
+    if (part->cmsg_type == SCM_CREDENTIALS) credentials = true;
+    if (part->cmsg_type != SCM_RIGHTS) continue;
+    // Descriptors nobody asked for are closed, not kept.
+    const size_t count = (part->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+    for (size_t i = 0; i < count; ++i) {
+      int descriptor;
+      std::memcpy(&descriptor, CMSG_DATA(part) + i * sizeof(int), sizeof descriptor);
+      if (taken < passedCapacity) {
+        passed[taken++] = descriptor;
+      } else {
+        close(descriptor);
+      }
+    }
+  }
+  *ended = received == 0 && !credentials;
+  return *ended ? -1 : received;
+}
+
+ssize_t MessagePipe::nextRecord(char* buffer, size_t capacity, const Deadline& deadline) {
+  for (;;) {
+    const Learned learned = learnBufferSize();
+    if (learned == Learned::kBroken) return -1;
+    if (learned == Learned::kYes) {
+      // Seen before the socket is read: records in the socket came before
+      // any in the overflow then.
+      const bool spilled = incoming_ && incoming_->hasRecord();
+      bool ended = false;
+      int error = 0;
+      const ssize_t received = receiveRecord(buffer, capacity, &ended, &error);
+      if (received >= 0) return received;
+      if (!ended && error != EAGAIN && error != EWOULDBLOCK) return -1;
+      // The socket is empty; at its end, it stays so.
+      if (spilled || (ended && incoming_ && incoming_->hasRecord())) return incoming_->take(buffer, capacity);
+      if (ended) return -1;
+    }
+    // The socket, and the signal of a record added to the overflow; a
+    // client has no overflow before it has the server's first record, which
+    // another thread may be taking now.
+    PipeOverflow* incoming = learned == Learned::kYes ? incoming_.get() : nullptr;
+    pollfd ready[2] = {{connection_, POLLIN, 0}, {incoming ? incoming->signal() : -1, POLLIN, 0}};
+    if (pollUntil(ready, 2, deadline) <= 0) return -1;
+    if (ready[1].revents & POLLIN) incoming->clearSignal();
+  }
+}
+
+char* MessagePipe::read(size_t length, int milliseconds) {
+  if (connection_ < 0) return nullptr;
+  const Deadline first(milliseconds);
+  const Deadline rest(-1);
   // The buffer grows with what arrives, so a length announced by the peer
   // never sizes an allocation on its own.
   size_t capacity = std::min(length, kRecordLength);
@@ -286,9 +507,9 @@ char* MessagePipe::read(size_t length) {
       if (!grown) break;
       buffer = grown;
     }
-    // MSG_TRUNC reports a record's full length, so one longer than asked
-    // for is seen and refused instead of silently cut.
-    const ssize_t record = receiveRecord(connection_, buffer + received, ask, MSG_TRUNC);
+    // A record's full length is reported, so one longer than asked for is
+    // seen and refused instead of silently cut.
+    const ssize_t record = nextRecord(buffer + received, ask, received == 0 ? first : rest);
     if (record < 0 || static_cast<size_t>(record) > ask) break;
     received += static_cast<size_t>(record);
     if (static_cast<size_t>(record) < kRecordLength) {

@@ -54,6 +54,30 @@ bool leftBehind(const std::string& name) {
   return false;
 }
 
+// Runs `use` with a channel on a thread of its own; within() waits up to a
+// number of seconds for its result: nothing when it still runs, and the
+// channel is then left to it, as it must outlive the test.
+class OnAThread {
+ public:
+  OnAThread(ChannelPtr& channel, std::function<bool(IChannel*)> use) : channel_(channel) {
+    auto done = std::make_shared<std::promise<bool>>();
+    result_ = done->get_future();
+    std::thread([used = channel.get(), done, use = std::move(use)] { done->set_value(use(used)); }).detach();
+  }
+
+  std::optional<bool> within(int seconds) {
+    if (result_.wait_for(std::chrono::seconds(seconds)) != std::future_status::ready) {
+      static_cast<void>(channel_.release());
+      return std::nullopt;
+    }
+    return result_.get();
+  }
+
+ private:
+  ChannelPtr& channel_;
+  std::future<bool> result_;
+};
+
 TEST(ChannelTest, MessagesTravelBothWaysBetweenProcesses) {
   const std::string name = uniqueName("channel");
   ChannelPtr server = newChannel(name, true);
@@ -354,21 +378,6 @@ INSTANTIATE_TEST_SUITE_P(Directions, LongThenShort,
                                   (std::get<1>(info.param) == 65536 ? "" : "WholeJustOverTheBuffer");
                          });
 
-// Runs `send` on a thread of its own and waits up to `seconds` for it: the
-// send's result, or nothing when it still waits. The channel is then left
-// to the waiting send.
-std::optional<bool> sendWithin(ChannelPtr& channel, std::function<bool(IChannel*)> send, int seconds) {
-  auto sent = std::make_shared<std::promise<bool>>();
-  IChannel* sending = channel.get();
-  std::thread([sending, sent, send] { sent->set_value(send(sending)); }).detach();
-  auto result = sent->get_future();
-  if (result.wait_for(std::chrono::seconds(seconds)) != std::future_status::ready) {
-    static_cast<void>(channel.release());
-    return std::nullopt;
-  }
-  return result.get();
-}
-
 // The buffer size is what the channel holds unread, whatever the kernel's
 // socket limits: two ends that each send a message that fits it and only
 // then receive both go on.
@@ -380,8 +389,10 @@ TEST(ChannelTest, EndsThatBothSendAMessageThatFitsTheBufferBeforeReceivingGoOn) 
   ASSERT_EQ(child.readLine(), "open");
   ASSERT_TRUE(server->accept(-1));
   child.writeLine("go");
-  TestMessage mine("mine", std::string(size, 's'));
-  const auto sent = sendWithin(server, [&mine](IChannel* channel) { return channel->send(&mine); }, 20);
+  const auto sent = OnAThread(server, [size](IChannel* channel) {
+                      TestMessage mine("mine", std::string(size, 's'));
+                      return channel->send(&mine);
+                    }).within(20);
   ASSERT_TRUE(sent.has_value()) << "the send waits for a reader";
   EXPECT_TRUE(*sent);
   MessagePtr theirs(server->receive(30000));
@@ -405,17 +416,14 @@ TEST_P(ManyShortMessages, FitTheBufferWithoutAReader) {
   ChannelPtr& sender = serverSends ? server : client;
   ChannelPtr& receiver = serverSends ? client : server;
   const int count = 10000;
-  const auto sent = sendWithin(
-      sender,
-      [count](IChannel* channel) {
-        bool all = true;
-        for (int i = 0; i < count; ++i) {
-          TestMessage message("n", std::to_string(i));
-          all = channel->send(&message) && all;
-        }
-        return all;
-      },
-      30);
+  const auto sent = OnAThread(sender, [count](IChannel* channel) {
+                      bool all = true;
+                      for (int i = 0; i < count; ++i) {
+                        TestMessage message("n", std::to_string(i));
+                        all = channel->send(&message) && all;
+                      }
+                      return all;
+                    }).within(30);
   ASSERT_TRUE(sent.has_value()) << "a send waits for a reader";
   EXPECT_TRUE(*sent);
   for (int i = 0; i < count; ++i) {
@@ -529,6 +537,24 @@ void PrintTo(const Leaving& leaving, std::ostream* out) {
        << leaving.milliseconds;
 }
 
+// This test's end of a channel `name`, accepted, and the helper that is
+// the other end and leaves when told.
+void connectToALeavingPeer(const Leaving& leaving, const std::string& name, ChannelPtr* channel,
+                           std::unique_ptr<Child>* child) {
+  if (leaving.helperIsServer) {
+    *child = std::make_unique<Child>(helper({"leave-server", name}));
+    ASSERT_EQ((*child)->readLine(), "ready");
+    *channel = newChannel(name, false);
+    ASSERT_EQ((*child)->readLine(), "accepted");
+  } else {
+    *channel = newChannel(name, true);
+    *child = std::make_unique<Child>(helper({"leave-client", name}));
+    ASSERT_EQ((*child)->readLine(), "open");
+    ASSERT_TRUE((*channel)->accept(-1));
+  }
+  ASSERT_TRUE((*channel)->isOpen());
+}
+
 class PeerLeaves : public ::testing::TestWithParam<Leaving> {};
 
 TEST_P(PeerLeaves, WaitingReceiveReturnsNull) {
@@ -536,32 +562,14 @@ TEST_P(PeerLeaves, WaitingReceiveReturnsNull) {
   const std::string name = uniqueName("leave");
   ChannelPtr channel;
   std::unique_ptr<Child> child;
-  if (leaving.helperIsServer) {
-    child = std::make_unique<Child>(helper({"leave-server", name}));
-    ASSERT_EQ(child->readLine(), "ready");
-    channel = newChannel(name, false);
-    ASSERT_EQ(child->readLine(), "accepted");
-  } else {
-    channel = newChannel(name, true);
-    child = std::make_unique<Child>(helper({"leave-client", name}));
-    ASSERT_EQ(child->readLine(), "open");
-    ASSERT_TRUE(channel->accept(-1));
-  }
-  ASSERT_TRUE(channel->isOpen());
-  auto received = std::make_shared<std::promise<bool>>();
-  IChannel* waiting = channel.get();
-  std::thread([waiting, received, milliseconds = leaving.milliseconds] {
-    MessagePtr message(waiting->receive(milliseconds));
-    received->set_value(message == nullptr);
-  }).detach();
+  ASSERT_NO_FATAL_FAILURE(connectToALeavingPeer(leaving, name, &channel, &child));
+  OnAThread receiving(channel, [milliseconds = leaving.milliseconds](IChannel* waiting) {
+    return MessagePtr(waiting->receive(milliseconds)) == nullptr;
+  });
   child->writeLine(leaving.how);
-  auto result = received->get_future();
-  if (result.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
-    // The receive still waits: its channel must outlive this test.
-    static_cast<void>(channel.release());
-    FAIL() << "receive still waits after the peer left";
-  }
-  EXPECT_TRUE(result.get());
+  const auto empty = receiving.within(5);
+  ASSERT_TRUE(empty.has_value()) << "receive still waits after the peer left";
+  EXPECT_TRUE(*empty);
   child->closeInput();
   child->exitCode();
 }
@@ -582,32 +590,17 @@ TEST_P(LongSendToALeavingPeer, IsFalse) {
   const std::string name = uniqueName("unread");
   ChannelPtr channel;
   std::unique_ptr<Child> child;
-  if (leaving.helperIsServer) {
-    child = std::make_unique<Child>(helper({"leave-server", name}));
-    ASSERT_EQ(child->readLine(), "ready");
-    channel = newChannel(name, false);
-    ASSERT_EQ(child->readLine(), "accepted");
-  } else {
-    channel = newChannel(name, true);
-    child = std::make_unique<Child>(helper({"leave-client", name}));
-    ASSERT_EQ(child->readLine(), "open");
-    ASSERT_TRUE(channel->accept(-1));
-  }
-  auto sent = std::make_shared<std::promise<bool>>();
-  IChannel* sending = channel.get();
-  std::thread([sending, sent] {
+  ASSERT_NO_FATAL_FAILURE(connectToALeavingPeer(leaving, name, &channel, &child));
+  OnAThread sending(channel, [](IChannel* end) {
     TestMessage big("big", std::string(65536, 'u'));
-    sent->set_value(sending->send(&big));
-  }).detach();
+    return end->send(&big);
+  });
   child->writeLine("await-send");
   ASSERT_EQ(child->readLine(), "seen");
   child->writeLine(leaving.how);
-  auto result = sent->get_future();
-  if (result.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
-    static_cast<void>(channel.release());
-    FAIL() << "the send still waits after the peer left";
-  }
-  EXPECT_FALSE(result.get()) << "a message nobody read reported as taken";
+  const auto sent = sending.within(10);
+  ASSERT_TRUE(sent.has_value()) << "the send still waits after the peer left";
+  EXPECT_FALSE(*sent) << "a message nobody read reported as taken";
   child->closeInput();
   child->exitCode();
 }
@@ -623,15 +616,12 @@ TEST(ChannelTest, IdleReceiveSleeps) {
   ChannelPtr server = newChannel(name, true);
   ChannelPtr client = newChannel(name, false);
   ASSERT_TRUE(server->accept(-1));
-  std::promise<int> waiter;
-  auto received = std::make_shared<std::promise<bool>>();
-  IChannel* waiting = server.get();
-  std::thread([&waiter, waiting, received] {
-    waiter.set_value(static_cast<int>(syscall(SYS_gettid)));
-    MessagePtr message(waiting->receive(-1));
-    received->set_value(message != nullptr);
-  }).detach();
-  const int thread = waiter.get_future().get();
+  auto waiter = std::make_shared<std::promise<int>>();
+  OnAThread receiving(server, [waiter](IChannel* waiting) {
+    waiter->set_value(static_cast<int>(syscall(SYS_gettid)));
+    return MessagePtr(waiting->receive(-1)) != nullptr;
+  });
+  const int thread = waiter->get_future().get();
   const auto switches = [thread] {
     std::ifstream status("/proc/self/task/" + std::to_string(thread) + "/status");
     std::string line;
@@ -646,12 +636,9 @@ TEST(ChannelTest, IdleReceiveSleeps) {
   EXPECT_LT(after - before, 10) << "woke " << after - before << " times in 500 ms";
   TestMessage message("ICommand", "x");
   ASSERT_TRUE(client->send(&message));
-  auto result = received->get_future();
-  if (result.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
-    static_cast<void>(server.release());
-    FAIL() << "the receive did not take the message";
-  }
-  EXPECT_TRUE(result.get());
+  const auto received = receiving.within(10);
+  ASSERT_TRUE(received.has_value()) << "the receive did not take the message";
+  EXPECT_TRUE(*received);
 }
 
 // A pending client that died must neither keep the instance's place nor be

@@ -211,18 +211,27 @@ int lockAndDie(const std::string& name, size_t size) {
   return 3;
 }
 
+// This end of the test's channel, with a 4096-byte buffer, once the test's
+// end may send: a server says "ready" and accepts the test's client; a
+// client waits until the test has accepted it. Null when that failed.
+std::unique_ptr<IChannel> acceptedEnd(const std::string& name, bool server) {
+  std::unique_ptr<IChannel> channel(zvNewChannel(name.c_str(), 4096, server));
+  if (server) {
+    say("ready");
+    if (!channel->accept(-1)) return nullptr;
+  } else {
+    if (!channel->isOpen()) return nullptr;
+    awaitAccept();
+  }
+  return channel;
+}
+
 // One end of a channel that sends a message longer than the pipe's buffer
 // (`size` bytes of data) and a short one, with no receive between, then
 // waits for the other end's "next"; `rounds` times.
 int burst(const std::string& name, bool server, int rounds, std::size_t size) {
-  std::unique_ptr<IChannel> channel(zvNewChannel(name.c_str(), 4096, server));
-  if (server) {
-    say("ready");
-    if (!channel->accept(-1)) return 2;
-  } else {
-    if (!channel->isOpen()) return 2;
-    awaitAccept();
-  }
+  auto channel = acceptedEnd(name, server);
+  if (!channel) return 2;
   TestMessage big("big", std::string(size, 'b')), small("small", "0123456789");
   for (int round = 0; round < rounds; ++round) {
     if (!channel->send(&big) || !channel->send(&small)) return 3;
@@ -264,14 +273,8 @@ int leaveChannel(const std::string& name, bool server) {
 // one of `size` bytes, longer than the 4096-byte buffer, without waiting
 // for anything between them, then waits for the other end's "done".
 int stream(const std::string& name, bool server, int rounds, std::size_t size) {
-  std::unique_ptr<IChannel> channel(zvNewChannel(name.c_str(), 4096, server));
-  if (server) {
-    say("ready");
-    if (!channel->accept(-1)) return 2;
-  } else {
-    if (!channel->isOpen()) return 2;
-    awaitAccept();
-  }
+  auto channel = acceptedEnd(name, server);
+  if (!channel) return 2;
   TestMessage first("first", "1"), second("second", "22"), big("big", std::string(size, 'b'));
   for (int round = 0; round < rounds; ++round) {
     if (!channel->send(&first) || !channel->send(&second) || !channel->send(&big)) return 3;

@@ -135,6 +135,11 @@ bool saidHello(int connection, int milliseconds) {
   return (pollOne(connection, POLLRDHUP, 0) & kGone) == 0;
 }
 
+void closeAll(const int (&descriptors)[kOverflowDescriptors]) {
+  for (int descriptor : descriptors)
+    if (descriptor >= 0) close(descriptor);
+}
+
 bool askForCredentials(int connection) {
   const int on = 1;
   return setsockopt(connection, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) == 0;
@@ -247,8 +252,7 @@ bool MessagePipe::greet(int connection) {
   msghdr record = {};
   record.msg_iov = &data;
   record.msg_iovlen = 1;
-  const bool overflow = descriptors[0] >= 0 && descriptors[1] >= 0 && descriptors[2] >= 0;
-  if (overflow) {
+  if (descriptors[0] >= 0 && descriptors[1] >= 0 && descriptors[2] >= 0) {
     record.msg_control = control;
     record.msg_controllen = sizeof control;
     cmsghdr* passed = CMSG_FIRSTHDR(&record);
@@ -262,29 +266,26 @@ bool MessagePipe::greet(int connection) {
     sent = sendmsg(connection, &record, MSG_NOSIGNAL);
   } while (sent == -1 && errno == EINTR);
   if (sent != static_cast<ssize_t>(sizeof size) || !askForCredentials(connection)) {
-    for (int descriptor : descriptors)
-      if (descriptor >= 0) close(descriptor);
+    closeAll(descriptors);
     return false;
   }
   connection_ = connection;
-  if (overflow) {
-    setUpOverflow(descriptors, true);
-  } else {
-    for (int descriptor : descriptors)
-      if (descriptor >= 0) close(descriptor);
-  }
+  setUpOverflow(descriptors, true);
   raiseSendBuffer();
   return true;
 }
 
-void MessagePipe::setUpOverflow(const int descriptors[3], bool server) {
+void MessagePipe::setUpOverflow(const int (&descriptors)[kOverflowDescriptors], bool server) {
   const size_t capacity = PipeOverflow::capacityFor(bufferSize_);
   const auto toClient = PipeOverflow::kToClient;
   const auto toServer = PipeOverflow::kToServer;
-  auto outgoing = PipeOverflow::open(descriptors[0], descriptors[server ? 1 : 2], capacity, server ? toClient : toServer);
-  auto incoming = PipeOverflow::open(descriptors[0], descriptors[server ? 2 : 1], capacity, server ? toServer : toClient);
+  std::unique_ptr<PipeOverflow> outgoing, incoming;
+  if (descriptors[0] >= 0 && descriptors[1] >= 0 && descriptors[2] >= 0) {
+    outgoing = PipeOverflow::open(descriptors[0], descriptors[server ? 1 : 2], capacity, server ? toClient : toServer);
+    incoming = PipeOverflow::open(descriptors[0], descriptors[server ? 2 : 1], capacity, server ? toServer : toClient);
+  }
   if (!outgoing || !incoming) {
-    for (size_t i = 0; i < kOverflowDescriptors; ++i) close(descriptors[i]);
+    closeAll(descriptors);
     return;
   }
   for (size_t i = 0; i < kOverflowDescriptors; ++i) overflowDescriptors_[i] = descriptors[i];
@@ -314,10 +315,8 @@ MessagePipe::Learned MessagePipe::learnBufferSize() {
   const ssize_t received = receiveRecord(reinterpret_cast<char*>(size), sizeof size, &ended, &error, descriptors,
                                          kOverflowDescriptors);
   if (received < 0 && !ended && error == EAGAIN) return Learned::kNotYet;
-  const bool overflow = descriptors[0] >= 0 && descriptors[1] >= 0 && descriptors[2] >= 0;
   if (received != static_cast<ssize_t>(sizeof size)) {
-    for (int descriptor : descriptors)
-      if (descriptor >= 0) close(descriptor);
+    closeAll(descriptors);
     // Anything but the size record is a broken stream: no later read can
     // be trusted.
     shutdown(connection_, SHUT_RDWR);
@@ -326,12 +325,7 @@ MessagePipe::Learned MessagePipe::learnBufferSize() {
   uint64_t value = 0;
   for (int i = 7; i >= 0; --i) value = (value << 8) | size[i];
   bufferSize_ = static_cast<size_t>(std::min<uint64_t>(value, INT_MAX));
-  if (overflow) {
-    setUpOverflow(descriptors, false);
-  } else {
-    for (int descriptor : descriptors)
-      if (descriptor >= 0) close(descriptor);
-  }
+  setUpOverflow(descriptors, false);
   raiseSendBuffer();
   bufferKnown_.store(true, std::memory_order_release);
   return Learned::kYes;

@@ -94,9 +94,10 @@ class MessagePipe {
   // Server: gives the client its first record and sets up this end.
   bool greet(int connection);
   // Sets up the overflow of both directions on `descriptors` (memory, the
-  // signal towards the client, the signal towards the server), which this
-  // end then owns; without them, or when they do not fit, there is none.
-  void setUpOverflow(const int descriptors[3], bool server);
+  // signal towards the client, the signal towards the server; -1 where
+  // missing), which this end then owns; when one is missing, or they do not
+  // fit, there is none and those given are closed.
+  void setUpOverflow(const int (&descriptors)[3], bool server);
   // Raises the socket's send buffer towards the buffer size.
   void raiseSendBuffer();
 

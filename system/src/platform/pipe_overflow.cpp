@@ -86,34 +86,34 @@ bool PipeOverflow::hasRecord() const {
   return counts_->written.load(std::memory_order_acquire) != counts_->read.load(std::memory_order_relaxed);
 }
 
-bool PipeOverflow::put(unsigned long long position, const void* data, size_t length) {
-  const char* next = static_cast<const char*>(data);
+namespace {
+
+// Moves `length` bytes between `data` and the ring from `position` on with
+// pread or pwrite, in two pieces where the ring wraps.
+template <class Byte, class Transfer>
+bool transfer(Transfer move, int memory, off_t ring, size_t capacity, unsigned long long position, Byte* data,
+              size_t length) {
   while (length > 0) {
-    const size_t offset = position % capacity_;
-    const size_t piece = std::min(length, capacity_ - offset);
-    const ssize_t written = pwrite(memory_, next, piece, ring_ + static_cast<off_t>(offset));
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    position += static_cast<size_t>(written);
-    next += written;
-    length -= static_cast<size_t>(written);
+    const size_t offset = position % capacity;
+    const size_t piece = std::min(length, capacity - offset);
+    const ssize_t moved = move(memory, data, piece, ring + static_cast<off_t>(offset));
+    if (moved < 0 && errno == EINTR) continue;
+    if (moved <= 0) return false;
+    position += static_cast<size_t>(moved);
+    data += moved;
+    length -= static_cast<size_t>(moved);
   }
   return true;
 }
 
+}  // namespace
+
+bool PipeOverflow::put(unsigned long long position, const void* data, size_t length) {
+  return transfer(pwrite, memory_, ring_, capacity_, position, static_cast<const char*>(data), length);
+}
+
 bool PipeOverflow::get(unsigned long long position, void* data, size_t length) {
-  char* next = static_cast<char*>(data);
-  while (length > 0) {
-    const size_t offset = position % capacity_;
-    const size_t piece = std::min(length, capacity_ - offset);
-    const ssize_t got = pread(memory_, next, piece, ring_ + static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    position += static_cast<size_t>(got);
-    next += got;
-    length -= static_cast<size_t>(got);
-  }
-  return true;
+  return transfer(pread, memory_, ring_, capacity_, position, static_cast<char*>(data), length);
 }
 
 bool PipeOverflow::append(const void* data, size_t length) {

@@ -1,13 +1,11 @@
-// Lock order of a pipe end: firstRecord_ before peerError_. Neither is held
-// while anything waits: the socket is non-blocking, and the waits are polls.
 #include "platform/message_pipe.h"
 
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/sockios.h>
 #include <poll.h>
+#include <sched.h>
 #include <stddef.h>
-#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -105,9 +103,11 @@ constexpr short kGone = POLLHUP | POLLRDHUP | POLLERR;
 constexpr long kFirstPauseNanoseconds = 20000;
 constexpr long kLongestPauseNanoseconds = 1000000;
 
-// Descriptors the server's first record carries: the overflow's memory and
-// its signals towards the client and towards the server.
-constexpr size_t kOverflowDescriptors = 3;
+// What the kernel counts of a sender's unread records, at the most, for
+// the records one reader may have taken off the socket but not yet let go
+// of (its first record and one more): a count above it means records wait
+// in the socket.
+constexpr int kTakenNotLetGo = 3 * MessagePipe::kRecordLength;
 
 ssize_t sendRecord(int fd, const void* data, size_t length, int flags = 0) {
   ssize_t sent;
@@ -133,11 +133,6 @@ bool saidHello(int connection, int milliseconds) {
   if (receivePlain(connection, &hello, 1, MSG_DONTWAIT | MSG_TRUNC) != 1 || hello != kHello) return false;
   // Its hello outlives a client that has died since.
   return (pollOne(connection, POLLRDHUP, 0) & kGone) == 0;
-}
-
-void closeAll(const int (&descriptors)[kOverflowDescriptors]) {
-  for (int descriptor : descriptors)
-    if (descriptor >= 0) close(descriptor);
 }
 
 bool askForCredentials(int connection) {
@@ -170,8 +165,7 @@ std::unique_ptr<MessagePipe> MessagePipe::listen(const char* name, size_t buffer
 std::unique_ptr<MessagePipe> MessagePipe::connect(const char* name) {
   for (int instance = 0; instance < kInstances; ++instance) {
     // Non-blocking, so an instance whose places are all taken answers at
-    // once; it stays so, as every send and receive decides for itself
-    // whether to wait.
+    // once.
     const int connection = newSocket(SOCK_NONBLOCK);
     if (connection < 0) return nullptr;
     const std::string instanceText = instanceName(name, instance);
@@ -191,7 +185,8 @@ std::unique_ptr<MessagePipe> MessagePipe::connect(const char* name) {
         claim = -1;
       }
     }
-    if (claim >= 0 && askForCredentials(connection) && sendRecord(connection, &kHello, 1) == 1) {
+    if (claim >= 0 && askForCredentials(connection) && sendRecord(connection, &kHello, 1) == 1 &&
+        fcntl(connection, F_SETFL, fcntl(connection, F_GETFL) & ~O_NONBLOCK) == 0) {
       return std::unique_ptr<MessagePipe>(new MessagePipe(-1, connection, claim, 0, false));
     }
     if (claim >= 0) close(claim);
@@ -203,8 +198,7 @@ std::unique_ptr<MessagePipe> MessagePipe::connect(const char* name) {
 MessagePipe::~MessagePipe() {
   outgoing_.reset();
   incoming_.reset();
-  for (int descriptor : overflowDescriptors_)
-    if (descriptor >= 0) close(descriptor);
+  if (overflowMemory_ >= 0) close(overflowMemory_);
   if (connection_ >= 0) close(connection_);
   if (claim_ >= 0) close(claim_);
   if (listener_ >= 0) close(listener_);
@@ -216,7 +210,7 @@ bool MessagePipe::takeClient(bool wait) {
   while (pollOne(listener_, POLLIN, wait ? -1 : 0) & POLLIN) {
     int connection;
     do {
-      connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     } while (connection == -1 && errno == EINTR);
     if (connection < 0) {
       if (!wait) return false;
@@ -242,53 +236,49 @@ bool MessagePipe::takeClient(bool wait) {
 }
 
 bool MessagePipe::greet(int connection) {
-  int descriptors[kOverflowDescriptors] = {PipeOverflow::makeMemory(PipeOverflow::capacityFor(bufferSize_)),
-                                           eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK),
-                                           eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
+  const int memory = PipeOverflow::makeMemory(PipeOverflow::capacityFor(bufferSize_));
   unsigned char size[kSizeRecordLength];
   for (size_t i = 0; i < kSizeRecordLength; ++i) size[i] = static_cast<unsigned char>(uint64_t{bufferSize_} >> (8 * i));
   iovec data = {size, sizeof size};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof descriptors)] = {};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof memory)] = {};
   msghdr record = {};
   record.msg_iov = &data;
   record.msg_iovlen = 1;
-  if (descriptors[0] >= 0 && descriptors[1] >= 0 && descriptors[2] >= 0) {
+  if (memory >= 0) {
     record.msg_control = control;
     record.msg_controllen = sizeof control;
     cmsghdr* passed = CMSG_FIRSTHDR(&record);
     passed->cmsg_level = SOL_SOCKET;
     passed->cmsg_type = SCM_RIGHTS;
-    passed->cmsg_len = CMSG_LEN(sizeof descriptors);
-    std::memcpy(CMSG_DATA(passed), descriptors, sizeof descriptors);
+    passed->cmsg_len = CMSG_LEN(sizeof memory);
+    std::memcpy(CMSG_DATA(passed), &memory, sizeof memory);
   }
   ssize_t sent;
   do {
-    sent = sendmsg(connection, &record, MSG_NOSIGNAL);
+    sent = sendmsg(connection, &record, MSG_NOSIGNAL | MSG_DONTWAIT);
   } while (sent == -1 && errno == EINTR);
   if (sent != static_cast<ssize_t>(sizeof size) || !askForCredentials(connection)) {
-    closeAll(descriptors);
+    if (memory >= 0) close(memory);
     return false;
   }
   connection_ = connection;
-  setUpOverflow(descriptors, true);
+  setUpOverflow(memory, true);
   raiseSendBuffer();
   return true;
 }
 
-void MessagePipe::setUpOverflow(const int (&descriptors)[kOverflowDescriptors], bool server) {
+void MessagePipe::setUpOverflow(int memory, bool server) {
+  if (memory < 0) return;
   const size_t capacity = PipeOverflow::capacityFor(bufferSize_);
   const auto toClient = PipeOverflow::kToClient;
   const auto toServer = PipeOverflow::kToServer;
-  std::unique_ptr<PipeOverflow> outgoing, incoming;
-  if (descriptors[0] >= 0 && descriptors[1] >= 0 && descriptors[2] >= 0) {
-    outgoing = PipeOverflow::open(descriptors[0], descriptors[server ? 1 : 2], capacity, server ? toClient : toServer);
-    incoming = PipeOverflow::open(descriptors[0], descriptors[server ? 2 : 1], capacity, server ? toServer : toClient);
-  }
+  auto outgoing = PipeOverflow::open(memory, capacity, server ? toClient : toServer);
+  auto incoming = PipeOverflow::open(memory, capacity, server ? toServer : toClient);
   if (!outgoing || !incoming) {
-    closeAll(descriptors);
+    close(memory);
     return;
   }
-  for (size_t i = 0; i < kOverflowDescriptors; ++i) overflowDescriptors_[i] = descriptors[i];
+  overflowMemory_ = memory;
   outgoing_ = std::move(outgoing);
   incoming_ = std::move(incoming);
 }
@@ -309,14 +299,13 @@ MessagePipe::Learned MessagePipe::learnBufferSize() {
   const std::lock_guard<std::mutex> hold(firstRecord_);
   if (bufferKnown_.load(std::memory_order_relaxed)) return Learned::kYes;
   unsigned char size[kSizeRecordLength];
-  int descriptors[kOverflowDescriptors] = {-1, -1, -1};
-  bool ended = false;
-  int error = 0;
-  const ssize_t received = receiveRecord(reinterpret_cast<char*>(size), sizeof size, &ended, &error, descriptors,
-                                         kOverflowDescriptors);
-  if (received < 0 && !ended && error == EAGAIN) return Learned::kNotYet;
-  if (received != static_cast<ssize_t>(sizeof size)) {
-    closeAll(descriptors);
+  int memory = -1;
+  ssize_t length = 0;
+  const Received received =
+      receiveRecord(reinterpret_cast<char*>(size), sizeof size, MSG_DONTWAIT, &length, &memory, 1);
+  if (received == Received::kNothing) return Learned::kNotYet;
+  if (received != Received::kRecord || length != static_cast<ssize_t>(sizeof size)) {
+    if (memory >= 0) close(memory);
     // Anything but the size record is a broken stream: no later read can
     // be trusted.
     shutdown(connection_, SHUT_RDWR);
@@ -325,7 +314,7 @@ MessagePipe::Learned MessagePipe::learnBufferSize() {
   uint64_t value = 0;
   for (int i = 7; i >= 0; --i) value = (value << 8) | size[i];
   bufferSize_ = static_cast<size_t>(std::min<uint64_t>(value, INT_MAX));
-  setUpOverflow(descriptors, false);
+  setUpOverflow(memory, false);
   raiseSendBuffer();
   bufferKnown_.store(true, std::memory_order_release);
   return Learned::kYes;
@@ -359,7 +348,10 @@ bool MessagePipe::writeRecord(PipeOverflow* outgoing, const char* data, size_t l
       if (sent == static_cast<ssize_t>(length)) return true;
       if (sent >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return false;
     }
-    if (outgoing && outgoing->append(data, length)) return true;
+    if (outgoing && outgoing->append(data, length)) {
+      wakeReader();
+      return true;
+    }
     if (!spilling) {
       // The socket says when the reader has made room in it.
       if (pollOne(connection_, POLLOUT | POLLRDHUP, -1) & kGone) return false;
@@ -369,6 +361,39 @@ bool MessagePipe::writeRecord(PipeOverflow* outgoing, const char* data, size_t l
     // nobody announces.
     if (goneWithin(connection_, pause)) return false;
     pause = std::min(pause * 2, kLongestPauseNanoseconds);
+  }
+}
+
+// The reader looks at the overflow before each look at the socket, and
+// waits on the socket alone. A record added to the overflow while records
+// wait in the socket is seen once the reader takes the next of those; but
+// if the reader has emptied the socket (the kernel may count the last
+// record it took as unread until it lets go of it), the reader may be
+// asleep on it, and nothing more comes to the socket while the overflow
+// holds records: a wake-up does. Either the count still shows a record the
+// reader takes later, after which it sees the overflow's record, or the
+// wake-up goes. (The overflow publishes a record with a sequentially
+// consistent store, a full barrier before the count is read here; the
+// kernel lets go of a record with a locked instruction, one before the
+// reader's next look at the overflow.)
+void MessagePipe::wakeReader() {
+  int unread = 0;
+  if (ioctl(connection_, SIOCOUTQ, &unread) == 0 && unread > kTakenNotLetGo) return;
+  // A record with a descriptor and no bytes, which no message has.
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof overflowMemory_)] = {};
+  msghdr wakeUp = {};
+  wakeUp.msg_control = control;
+  wakeUp.msg_controllen = sizeof control;
+  cmsghdr* passed = CMSG_FIRSTHDR(&wakeUp);
+  passed->cmsg_level = SOL_SOCKET;
+  passed->cmsg_type = SCM_RIGHTS;
+  passed->cmsg_len = CMSG_LEN(sizeof overflowMemory_);
+  std::memcpy(CMSG_DATA(passed), &overflowMemory_, sizeof overflowMemory_);
+  // A socket too small to take it now gets room as soon as the reader lets
+  // go of what it took.
+  while (sendmsg(connection_, &wakeUp, MSG_NOSIGNAL | MSG_DONTWAIT) == -1) {
+    if (errno == EINTR) continue;
+    if ((errno != EAGAIN && errno != EWOULDBLOCK) || (pollOne(connection_, POLLOUT | POLLRDHUP, -1) & kGone)) return;
   }
 }
 
@@ -387,59 +412,64 @@ bool MessagePipe::awaitReader() {
   for (;;) {
     // Looked at before the counts: once the peer has gone, nothing is read
     // any more, so what they show after that is final.
-    const bool gone = (pollOne(connection_, POLLRDHUP, 0) & kGone) != 0;
+    const bool gone = hungUp();
     int unread = 0;
     if (ioctl(connection_, SIOCOUTQ, &unread) != 0) return false;
-    // A peer that leaves with records unread has the kernel discard them,
-    // which counts them as taken: that is told apart by its error.
-    if (unread == 0 && (!outgoing_ || outgoing_->empty())) return !peerLeftUnread();
+    if (unread == 0 && (!outgoing_ || outgoing_->empty())) {
+      // Still there after its records were all taken: it read them. A peer
+      // that leaves with records unread has the kernel discard them, which
+      // also counts them as taken: that is told apart by its error.
+      return !hungUp() || !peerLeftUnread();
+    }
     if (gone) return false;
     if (!goneWithin(connection_, pause)) pause = std::min(pause * 2, kLongestPauseNanoseconds);
   }
 }
 
 bool MessagePipe::peerLeftUnread() {
-  const std::lock_guard<std::mutex> hold(peerError_);
   int error = 0;
   socklen_t length = sizeof error;
-  if (!peerLeftUnread_ && getsockopt(connection_, SOL_SOCKET, SO_ERROR, &error, &length) == 0 &&
-      error == ECONNRESET) {
-    peerLeftUnread_ = true;
+  if (getsockopt(connection_, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == ECONNRESET) {
+    peerLeftUnread_.store(true);
   }
-  return peerLeftUnread_;
+  // Otherwise a receive may have taken the error; the peer has gone, so
+  // one under way returns at once.
+  while (receiving_.load() != 0) sched_yield();
+  return peerLeftUnread_.load();
 }
 
-ssize_t MessagePipe::receiveRecord(char* buffer, size_t capacity, bool* ended, int* error, int* passed,
-                                   size_t passedCapacity) {
+MessagePipe::Received MessagePipe::receiveRecord(char* buffer, size_t capacity, int flags, ssize_t* length,
+                                                 int* passed, size_t passedCapacity) {
   iovec data = {buffer, capacity};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred)) + CMSG_SPACE(sizeof(int) * kOverflowDescriptors)];
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred)) + CMSG_SPACE(sizeof(int))];
   msghdr record = {};
   record.msg_iov = &data;
   record.msg_iovlen = 1;
   ssize_t received;
+  receiving_.fetch_add(1);
   for (;;) {
     record.msg_control = control;
     record.msg_controllen = sizeof control;
-    const std::lock_guard<std::mutex> hold(peerError_);
-    received = recvmsg(connection_, &record, MSG_DONTWAIT | MSG_TRUNC | MSG_CMSG_CLOEXEC);
+    received = recvmsg(connection_, &record, flags | MSG_TRUNC | MSG_CMSG_CLOEXEC);
     if (received >= 0) break;
+    // Reported once, ahead of whatever the peer sent before it went.
     if (errno == ECONNRESET) {
-      // Reported once, ahead of whatever the peer sent before it went.
-      peerLeftUnread_ = true;
-      continue;
-    }
-    if (errno != EINTR) {
-      *error = errno;
-      *ended = false;
-      return -1;
+      peerLeftUnread_.store(true);
+    } else if (errno != EINTR) {
+      break;
     }
   }
+  const int error = errno;
+  receiving_.fetch_sub(1);
+  if (received < 0) return error == EAGAIN || error == EWOULDBLOCK ? Received::kNothing : Received::kFailed;
   bool credentials = false;
+  bool descriptors = false;
   size_t taken = 0;
   for (cmsghdr* part = CMSG_FIRSTHDR(&record); part; part = CMSG_NXTHDR(&record, part)) {
     if (part->cmsg_level != SOL_SOCKET) continue;
     if (part->cmsg_type == SCM_CREDENTIALS) credentials = true;
     if (part->cmsg_type != SCM_RIGHTS) continue;
+    descriptors = true;
     // Descriptors nobody asked for are closed, not kept.
     const size_t count = (part->cmsg_len - CMSG_LEN(0)) / sizeof(int);
     for (size_t i = 0; i < count; ++i) {
@@ -452,34 +482,46 @@ ssize_t MessagePipe::receiveRecord(char* buffer, size_t capacity, bool* ended, i
       }
     }
   }
-  *ended = received == 0 && !credentials;
-  return *ended ? -1 : received;
+  // Only the end of the stream comes without credentials.
+  if (received == 0 && !credentials) return Received::kEnded;
+  if (descriptors && !passed) return Received::kWakeUp;
+  *length = received;
+  return Received::kRecord;
 }
 
 ssize_t MessagePipe::nextRecord(char* buffer, size_t capacity, const Deadline& deadline) {
   for (;;) {
     const Learned learned = learnBufferSize();
     if (learned == Learned::kBroken) return -1;
-    if (learned == Learned::kYes) {
-      // Seen before the socket is read: records in the socket came before
-      // any in the overflow then.
-      const bool spilled = incoming_ && incoming_->hasRecord();
-      bool ended = false;
-      int error = 0;
-      const ssize_t received = receiveRecord(buffer, capacity, &ended, &error);
-      if (received >= 0) return received;
-      if (!ended && error != EAGAIN && error != EWOULDBLOCK) return -1;
-      // The socket is empty; at its end, it stays so.
-      if (spilled || (ended && incoming_ && incoming_->hasRecord())) return incoming_->take(buffer, capacity);
-      if (ended) return -1;
-    }
-    // The socket, and the signal of a record added to the overflow; a
-    // client has no overflow before it has the server's first record, which
-    // another thread may be taking now.
+    // A client has no overflow before it has the server's first record,
+    // which another thread may be taking now.
     PipeOverflow* incoming = learned == Learned::kYes ? incoming_.get() : nullptr;
-    pollfd ready[2] = {{connection_, POLLIN, 0}, {incoming ? incoming->signal() : -1, POLLIN, 0}};
-    if (pollUntil(ready, 2, deadline) <= 0) return -1;
-    if (ready[1].revents & POLLIN) incoming->clearSignal();
+    // Seen before the socket is read: records in the socket came before
+    // any in the overflow then (and see wakeReader).
+    const bool spilled = incoming && incoming->hasRecord();
+    // Without a limit the wait is in the receive itself, the quickest way
+    // to be woken by a record; a wake-up comes when the overflow gets one.
+    const bool wait = !spilled && deadline.infinite();
+    ssize_t length = 0;
+    // Until the first record is taken, learnBufferSize alone reads.
+    switch (learned == Learned::kYes ? receiveRecord(buffer, capacity, wait ? 0 : MSG_DONTWAIT, &length)
+                                     : Received::kNothing) {
+      case Received::kRecord:
+        return length;
+      case Received::kWakeUp:
+        continue;
+      case Received::kFailed:
+        return -1;
+      case Received::kEnded:
+        // The socket is empty for good, and the overflow's records come
+        // after it.
+        return incoming && incoming->hasRecord() ? incoming->take(buffer, capacity) : -1;
+      case Received::kNothing:
+        if (spilled) return incoming->take(buffer, capacity);
+        break;
+    }
+    pollfd ready = {connection_, POLLIN, 0};
+    if (pollUntil(&ready, 1, deadline) <= 0) return -1;
   }
 }
 

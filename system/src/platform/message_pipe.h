@@ -23,16 +23,22 @@
 //
 // The buffer size. As on the original platform, a message that fits the
 // buffer is taken without waiting for the reader, whatever the kernel's
-// socket limits: the socket's send buffer is raised as far as the kernel
-// allows, and what it does not hold goes to a queue of the buffer's size in
-// memory both ends share (pipe_overflow.h). A write waits only while neither
-// has room, that is while more than the buffer is unread. A message
-// longer than the buffer is written as the reader takes it, and is over
-// only once the peer has read it, or has gone: a peer that leaves records
-// unread (the kernel then discards them and reports ECONNRESET) did not
-// read it. The server gives the size, and the overflow's memory; its first
-// record tells the client both. Until a client has that record, which is
-// before the server took it, its messages do not wait for the reader.
+// socket limits: the socket's send buffer is raised towards the buffer
+// size as far as the kernel allows, and what it does not hold goes to a
+// queue of the buffer's size in memory both ends share (pipe_overflow.h). A
+// write waits only while neither has room, that is while more than the
+// buffer is unread. A message longer than the buffer is written as the
+// reader takes it, and is over only once the peer has read it, or has gone:
+// a peer that leaves records unread (the kernel then discards them and
+// reports ECONNRESET) did not read it. The server gives the size, and the
+// overflow's memory; its first record tells the client both. Until a client
+// has that record, which is before the server took it, it has no overflow,
+// and its long messages do not wait for their reader.
+//
+// A reader without a time limit waits in the receive itself; one with a
+// limit polls the socket. Either way a hang-up ends the wait, and a record
+// that went to the overflow while the reader slept on an emptied socket
+// comes with a wake-up record, which carries a descriptor and no bytes.
 #pragma once
 
 #include <atomic>
@@ -83,6 +89,8 @@ class MessagePipe {
 
  private:
   enum class Learned { kYes, kNotYet, kBroken };
+  // What one look at the socket found.
+  enum class Received { kRecord, kWakeUp, kNothing, kEnded, kFailed };
 
   MessagePipe(int listener, int connection, int claim, size_t bufferSize, bool bufferKnown)
       : listener_(listener), connection_(connection), claim_(claim), bufferSize_(bufferSize),
@@ -93,27 +101,32 @@ class MessagePipe {
   Learned learnBufferSize();
   // Server: gives the client its first record and sets up this end.
   bool greet(int connection);
-  // Sets up the overflow of both directions on `descriptors` (memory, the
-  // signal towards the client, the signal towards the server; -1 where
-  // missing), which this end then owns; when one is missing, or they do not
-  // fit, there is none and those given are closed.
-  void setUpOverflow(const int (&descriptors)[3], bool server);
+  // Sets up the overflow of both directions on `memory` (-1: none), which
+  // this end then owns; memory that does not fit is closed, and there is
+  // no overflow then.
+  void setUpOverflow(int memory, bool server);
   // Raises the socket's send buffer towards the buffer size.
   void raiseSendBuffer();
 
   // Writes one record to the socket or, when `outgoing` is given and the
   // socket has no room, to the overflow, waiting while neither has.
   bool writeRecord(PipeOverflow* outgoing, const char* data, size_t length);
+  // After a record went to the overflow: a reader asleep on a socket it has
+  // emptied is woken with a record that carries nothing.
+  void wakeReader();
   // The next record, from the socket or the overflow, into `buffer`: its
   // full length, or -1 on time-out, when the peer has gone and nothing is
   // left, or when the stream is broken.
   ssize_t nextRecord(char* buffer, size_t capacity, const Deadline& deadline);
-  // Takes one record from the socket without waiting; sets `error` (EAGAIN
-  // when none is there) or `ended`. Takes note of an ECONNRESET.
-  ssize_t receiveRecord(char* buffer, size_t capacity, bool* ended, int* error, int* passed = nullptr,
-                        size_t passedCapacity = 0);
+  // Takes one record from the socket, waiting for one unless `flags` holds
+  // MSG_DONTWAIT; its full length in `length`. `passed`, when given, takes
+  // up to `passedCapacity` descriptors it carries; otherwise a record with
+  // descriptors is a wake-up. Takes note of an ECONNRESET.
+  Received receiveRecord(char* buffer, size_t capacity, int flags, ssize_t* length, int* passed = nullptr,
+                         size_t passedCapacity = 0);
   bool awaitReader();
-  // The peer closed or ended with records of this end unread.
+  // The peer closed or ended with records of this end unread; asked once
+  // it has gone.
   bool peerLeftUnread();
 
   int listener_;
@@ -125,16 +138,17 @@ class MessagePipe {
   // Keeps a sending and a receiving thread from both reading the first
   // record.
   std::mutex firstRecord_;
-  // The overflow's memory and its two signals, and this end's view of each
-  // direction: set before bufferKnown_, then left alone.
-  int overflowDescriptors_[3] = {-1, -1, -1};
+  // The overflow's memory, and this end's view of each direction: set
+  // before bufferKnown_, then left alone.
+  int overflowMemory_ = -1;
   std::unique_ptr<PipeOverflow> outgoing_;
   std::unique_ptr<PipeOverflow> incoming_;
   // The kernel reports a peer that left records unread once, to whichever
-  // read comes first: the receiving thread keeps what it took here, under
-  // the lock, so that a waiting writer sees it too.
-  std::mutex peerError_;
-  bool peerLeftUnread_ = false;
+  // read or query comes first: a receive that takes it keeps it here, and
+  // counts itself in receiving_ meanwhile, so that a writer that asks sees
+  // it too.
+  std::atomic<bool> peerLeftUnread_{false};
+  std::atomic<int> receiving_{0};
 };
 
 }  // namespace zv::platform

@@ -63,7 +63,7 @@ int PipeOverflow::makeMemory(size_t capacity) {
   return memory;
 }
 
-std::unique_ptr<PipeOverflow> PipeOverflow::open(int memory, int signal, size_t capacity, Direction direction) {
+std::unique_ptr<PipeOverflow> PipeOverflow::open(int memory, size_t capacity, Direction direction) {
   struct stat status;
   if (capacity > (SIZE_MAX - kControlLength) / 4 || fstat(memory, &status) != 0 ||
       status.st_size != memoryLength(capacity) || (fcntl(memory, F_GET_SEALS) & F_SEAL_SHRINK) == 0) {
@@ -73,7 +73,7 @@ std::unique_ptr<PipeOverflow> PipeOverflow::open(int memory, int signal, size_t 
   if (control == MAP_FAILED) return nullptr;
   auto* counts = reinterpret_cast<Counts*>(static_cast<char*>(control) + kCountsStride * direction);
   return std::unique_ptr<PipeOverflow>(
-      new PipeOverflow(memory, signal, capacity, ringOffset(capacity, direction), control, counts));
+      new PipeOverflow(memory, capacity, ringOffset(capacity, direction), control, counts));
 }
 
 PipeOverflow::~PipeOverflow() { munmap(control_, kControlLength); }
@@ -83,7 +83,7 @@ bool PipeOverflow::empty() const {
 }
 
 bool PipeOverflow::hasRecord() const {
-  return counts_->written.load(std::memory_order_acquire) != counts_->read.load(std::memory_order_relaxed);
+  return counts_->written.load(std::memory_order_seq_cst) != counts_->read.load(std::memory_order_relaxed);
 }
 
 namespace {
@@ -123,9 +123,9 @@ bool PipeOverflow::append(const void* data, size_t length) {
   unsigned char prefix[kLengthPrefix];
   for (size_t i = 0; i < kLengthPrefix; ++i) prefix[i] = static_cast<unsigned char>(length >> (8 * i));
   if (!put(written, prefix, kLengthPrefix) || !put(written + kLengthPrefix, data, length)) return false;
-  counts_->written.store(written + kLengthPrefix + length, std::memory_order_release);
-  const uint64_t one = 1;
-  [[maybe_unused]] const ssize_t raised = write(signal_, &one, sizeof one);
+  // Sequentially consistent: the pipe's writer looks at the socket next and
+  // relies on the record being seen by then (MessagePipe::wakeReader).
+  counts_->written.store(written + kLengthPrefix + length, std::memory_order_seq_cst);
   return true;
 }
 
@@ -141,11 +141,6 @@ ssize_t PipeOverflow::take(void* buffer, size_t capacity) {
   if (length > waiting - kLengthPrefix || (length <= capacity && !get(read + kLengthPrefix, buffer, length))) return -1;
   counts_->read.store(read + kLengthPrefix + length, std::memory_order_release);
   return static_cast<ssize_t>(length);
-}
-
-void PipeOverflow::clearSignal() {
-  uint64_t count;
-  [[maybe_unused]] const ssize_t cleared = read(signal_, &count, sizeof count);
 }
 
 }  // namespace zv::platform

@@ -8,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -74,9 +75,13 @@ void beforeFork();
 void afterForkInParent();
 void afterForkInChild();
 
+// Set before the fork handlers can run, and by the child's.
+std::atomic<pid_t> cachedProcess{0};
+
 Holdings& holdings() {
   static Holdings* const instance = [] {
     pthread_atfork(beforeFork, afterForkInParent, afterForkInChild);
+    cachedProcess.store(getpid());
     return new Holdings;
   }();
   return *instance;
@@ -110,7 +115,7 @@ int newRecord(std::string* name) {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     char text[64];
-    std::snprintf(text, sizeof text, "/%s%d.%llx", kRecordPrefix, static_cast<int>(getpid()),
+    std::snprintf(text, sizeof text, "/%s%d.%llx", kRecordPrefix, static_cast<int>(thisProcess()),
                   static_cast<unsigned long long>(now.tv_sec) * 1000000000ull + now.tv_nsec + round);
     const int fd = shm_open(text, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) continue;
@@ -126,7 +131,7 @@ int newRecord(std::string* name) {
 
 // Makes this process's record, once per process; the caller holds the lock.
 void makeRecord(Holdings& held) {
-  const pid_t self = getpid();
+  const pid_t self = thisProcess();
   if (held.recordFd >= 0 && held.recordProcess == self) return;
   if (held.recordFd >= 0) {
     // A child made without the fork handlers: the record and the
@@ -147,7 +152,7 @@ void makeRecord(Holdings& held) {
 void beforeFork() {
   Holdings& held = holdings();
   held.lock.lock();
-  if (held.recordProcess != getpid() || held.segments.empty()) return;
+  if (held.recordProcess != thisProcess() || held.segments.empty()) return;
   held.childRecordFd = newRecord(&held.childRecordName);
   if (held.childRecordFd < 0) return;
   for (SharedSegment* segment : held.segments) segment->holdForChild();
@@ -164,12 +169,13 @@ void afterForkInParent() {
 }
 
 void afterForkInChild() {
+  cachedProcess.store(getpid());
   Holdings& held = holdings();
   // The parent's record must not look alive for as long as the child runs.
   if (held.recordFd >= 0) close(held.recordFd);
   held.recordFd = held.childRecordFd;
   held.recordName = held.childRecordName;
-  held.recordProcess = held.recordFd >= 0 ? getpid() : 0;
+  held.recordProcess = held.recordFd >= 0 ? thisProcess() : 0;
   held.childRecordFd = -1;
   for (auto it = held.segments.begin(); it != held.segments.end();) {
     if ((*it)->forkedInChild()) {
@@ -185,7 +191,7 @@ void letGoOfEverything() {
   {
     Holdings& held = holdings();
     const ExclusiveHold hold(held.lock);
-    if (held.recordProcess != getpid()) return;
+    if (held.recordProcess != thisProcess()) return;
     for (SharedSegment* segment : held.segments) segment->letGoAtExit();
     held.segments.clear();
     shm_unlink(held.recordName.c_str());
@@ -212,6 +218,11 @@ void sweepObject(const std::string& name) {
 }
 
 }  // namespace
+
+pid_t thisProcess() {
+  holdings();
+  return cachedProcess.load(std::memory_order_relaxed);
+}
 
 void aboutToAttach() {
   Holdings& held = holdings();

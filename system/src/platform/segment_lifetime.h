@@ -19,6 +19,8 @@
 // take an object from under it, nor the child's from under the parent.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 
 namespace zv::platform {
@@ -27,6 +29,8 @@ class SharedSegment;
 
 namespace segments {
 
+// This process's id, without a system call; a forked child gets its own.
+pid_t thisProcess();
 // Makes this process's record before it takes its first hold of an object,
 // so that a process killed at any point after that leaves a record saying so.
 void aboutToAttach();

@@ -74,13 +74,16 @@ class SharedSegment {
   bool forkedInChild();
 
  private:
-  SharedSegment(std::string name, int fd, size_t size);
+  SharedSegment(std::string name, int fd, size_t size, void* initialised);
 
   std::string name_;
   int fd_;
   size_t size_;
   void* view_ = nullptr;
   size_t viewLength_ = 0;
+  // The writable mapping of the whole object that `initialise` ran on, until
+  // map takes it as the view or maps another.
+  void* initialised_;
   // Set by letGoAtExit: the hold is given up already.
   bool letGo_ = false;
   // The process that holds the object through fd_. A forked child that got

@@ -117,6 +117,30 @@ ssize_t sendRecord(int fd, const void* data, size_t length, int flags = 0) {
   return sent;
 }
 
+// Sends one record of `length` bytes carrying the descriptor `passed`
+// (none when negative), without waiting; what send gives.
+ssize_t sendWithDescriptor(int fd, const void* data, size_t length, int passed) {
+  iovec bytes = {const_cast<void*>(data), length};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof passed)] = {};
+  msghdr record = {};
+  record.msg_iov = &bytes;
+  record.msg_iovlen = 1;
+  if (passed >= 0) {
+    record.msg_control = control;
+    record.msg_controllen = sizeof control;
+    cmsghdr* part = CMSG_FIRSTHDR(&record);
+    part->cmsg_level = SOL_SOCKET;
+    part->cmsg_type = SCM_RIGHTS;
+    part->cmsg_len = CMSG_LEN(sizeof passed);
+    std::memcpy(CMSG_DATA(part), &passed, sizeof passed);
+  }
+  ssize_t sent;
+  do {
+    sent = sendmsg(fd, &record, MSG_NOSIGNAL | MSG_DONTWAIT);
+  } while (sent == -1 && errno == EINTR);
+  return sent;
+}
+
 ssize_t receivePlain(int fd, void* buffer, size_t length, int flags) {
   ssize_t received;
   do {
@@ -239,25 +263,8 @@ bool MessagePipe::greet(int connection) {
   const int memory = PipeOverflow::makeMemory(PipeOverflow::capacityFor(bufferSize_));
   unsigned char size[kSizeRecordLength];
   for (size_t i = 0; i < kSizeRecordLength; ++i) size[i] = static_cast<unsigned char>(uint64_t{bufferSize_} >> (8 * i));
-  iovec data = {size, sizeof size};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof memory)] = {};
-  msghdr record = {};
-  record.msg_iov = &data;
-  record.msg_iovlen = 1;
-  if (memory >= 0) {
-    record.msg_control = control;
-    record.msg_controllen = sizeof control;
-    cmsghdr* passed = CMSG_FIRSTHDR(&record);
-    passed->cmsg_level = SOL_SOCKET;
-    passed->cmsg_type = SCM_RIGHTS;
-    passed->cmsg_len = CMSG_LEN(sizeof memory);
-    std::memcpy(CMSG_DATA(passed), &memory, sizeof memory);
-  }
-  ssize_t sent;
-  do {
-    sent = sendmsg(connection, &record, MSG_NOSIGNAL | MSG_DONTWAIT);
-  } while (sent == -1 && errno == EINTR);
-  if (sent != static_cast<ssize_t>(sizeof size) || !askForCredentials(connection)) {
+  if (sendWithDescriptor(connection, size, sizeof size, memory) != static_cast<ssize_t>(sizeof size) ||
+      !askForCredentials(connection)) {
     if (memory >= 0) close(memory);
     return false;
   }
@@ -379,20 +386,10 @@ bool MessagePipe::writeRecord(PipeOverflow* outgoing, const char* data, size_t l
 void MessagePipe::wakeReader() {
   int unread = 0;
   if (ioctl(connection_, SIOCOUTQ, &unread) == 0 && unread > kTakenNotLetGo) return;
-  // A record with a descriptor and no bytes, which no message has.
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof overflowMemory_)] = {};
-  msghdr wakeUp = {};
-  wakeUp.msg_control = control;
-  wakeUp.msg_controllen = sizeof control;
-  cmsghdr* passed = CMSG_FIRSTHDR(&wakeUp);
-  passed->cmsg_level = SOL_SOCKET;
-  passed->cmsg_type = SCM_RIGHTS;
-  passed->cmsg_len = CMSG_LEN(sizeof overflowMemory_);
-  std::memcpy(CMSG_DATA(passed), &overflowMemory_, sizeof overflowMemory_);
-  // A socket too small to take it now gets room as soon as the reader lets
-  // go of what it took.
-  while (sendmsg(connection_, &wakeUp, MSG_NOSIGNAL | MSG_DONTWAIT) == -1) {
-    if (errno == EINTR) continue;
+  // A record with a descriptor and no bytes, which no message has. A
+  // socket too small to take it now gets room as soon as the reader lets go
+  // of what it took.
+  while (sendWithDescriptor(connection_, nullptr, 0, overflowMemory_) < 0) {
     if ((errno != EAGAIN && errno != EWOULDBLOCK) || (pollOne(connection_, POLLOUT | POLLRDHUP, -1) & kGone)) return;
   }
 }

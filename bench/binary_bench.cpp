@@ -1,11 +1,14 @@
 // Packing and unpacking command records in memory, beside memcpy of the same
 // bytes: a record of large numeric arrays, and one of many small properties.
-// Then building a command by find-then-add, beside a std::multimap doing the
-// same work, and an environment of many values.
+// Then building a command by find-then-add, with ordinary names and with
+// names crafted to collide under an unkeyed hash, beside a std::multimap doing
+// the same work, and an environment of many values.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <istream>
 #include <map>
 #include <memory>
@@ -18,6 +21,8 @@
 #include <zvParser/environment.h>
 #include <zvParser/packing.h>
 #include <zvParser/zvParser.h>
+
+#include "crafted_names.h"
 
 namespace {
 
@@ -126,11 +131,35 @@ void BM_Memcpy(benchmark::State& state, Maker make) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
 }
 
+// The same record read from a file, whose buffer holds a few kilobytes at a
+// time: storage for a large value grows as its bytes arrive.
+void BM_UnpackFromFile(benchmark::State& state, Maker make) {
+  const auto command = make();
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("zv_bench_record_" + std::to_string(reinterpret_cast<uintptr_t>(&state)));
+  {
+    std::ofstream out(path, std::ios::binary);
+    packCommand(&out, command.get());
+  }
+  for (auto _ : state) {
+    std::ifstream in(path, std::ios::binary);
+    std::unique_ptr<ICommand> back(unpackCommand(&in));
+    benchmark::DoNotOptimize(back.get());
+    state.PauseTiming();
+    back.reset();
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * std::filesystem::file_size(path)));
+  std::filesystem::remove(path);
+}
+
 BENCHMARK_CAPTURE(BM_Pack, large_arrays, largeArrays)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Unpack, large_arrays, largeArrays)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_UnpackFromFile, large_arrays, largeArrays)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Memcpy, large_arrays, largeArrays)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Pack, many_small, manySmall)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Unpack, many_small, manySmall)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_UnpackFromFile, many_small, manySmall)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Memcpy, many_small, manySmall)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Pack, many_small_nested, manySmallNested)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Unpack, many_small_nested, manySmallNested)->Unit(benchmark::kMillisecond);
@@ -147,10 +176,12 @@ std::vector<std::string> scatteredNames(size_t count) {
   return names;
 }
 
+using NameMaker = std::vector<std::string> (*)(size_t);
+
 // What IEnvironment::set does to a container: look the name up ignoring
 // case, and add a new property when it is not there.
-void BM_FindThenAdd(benchmark::State& state) {
-  const auto names = scatteredNames(static_cast<size_t>(state.range(0)));
+void BM_FindThenAdd(benchmark::State& state, NameMaker makeNames) {
+  const auto names = makeNames(static_cast<size_t>(state.range(0)));
   for (auto _ : state) {
     std::unique_ptr<ICommand> command(newCommand(nullptr, nullptr));
     for (const std::string& name : names) {
@@ -219,13 +250,16 @@ void BM_EnvironmentFromCmd(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * names.size()));
 }
 
-// Each size runs the command, then the multimap, so that both see the same
-// load on a shared machine.
-BENCHMARK(BM_FindThenAdd)->Arg(10000)->Unit(benchmark::kMillisecond);
+// Each size runs the command with ordinary names, then with crafted ones, then
+// the multimap, so that all three see the same load on a shared machine.
+BENCHMARK_CAPTURE(BM_FindThenAdd, ordinary, scatteredNames)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FindThenAdd, crafted, zvtest::namesOfOneUnkeyedState)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MultimapFindThenAdd)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FindThenAdd)->Arg(40000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FindThenAdd, ordinary, scatteredNames)->Arg(40000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FindThenAdd, crafted, zvtest::namesOfOneUnkeyedState)->Arg(40000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MultimapFindThenAdd)->Arg(40000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FindThenAdd)->Arg(160000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FindThenAdd, ordinary, scatteredNames)->Arg(160000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FindThenAdd, crafted, zvtest::namesOfOneUnkeyedState)->Arg(160000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MultimapFindThenAdd)->Arg(160000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EnvironmentFromCmd)->Arg(320000)->Unit(benchmark::kMillisecond);
 

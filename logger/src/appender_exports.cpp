@@ -4,6 +4,7 @@
 #include <zvLogger/logger.h>
 
 #include "appender_creator.h"
+#include "boundary.h"
 #include "library.h"
 #include "logger_root.h"
 
@@ -15,7 +16,7 @@ IAppender* newAppender(const char* type, const char* name, ...) {
   if (factory == nullptr) return nullptr;
   va_list args;
   va_start(args, name);
-  IAppender* appender = factory->create(name, args);
+  IAppender* appender = zv::failsQuietly([&] { return factory->create(name, args); }, nullptr);
   va_end(args);
   return appender;
 }
@@ -23,9 +24,20 @@ IAppender* newAppender(const char* type, const char* name, ...) {
 bool registerAppender(IAppender* appender) {
   zv::LibraryUse use;
   zv::LoggerRoot* root = use.loggerRoot();
-  if (root == nullptr || !root->insertAppender(appender)) return false;
-  root->root->addAppender(appender);
-  return true;
+  if (root == nullptr) return false;
+  return zv::failsQuietly(
+      [&] {
+        if (!root->insertAppender(appender)) return false;
+        try {
+          root->root->addAppender(appender);
+        } catch (...) {
+          // Registered and attached, or neither.
+          root->eraseAppender(appender->getName());
+          throw;
+        }
+        return true;
+      },
+      false);
 }
 
 bool releaseAppender(IAppender* appender) {
@@ -38,7 +50,7 @@ bool releaseAppender(IAppender* appender) {
 bool registerAppenderFactory(IAppenderFactory* factory) {
   zv::LibraryUse use;
   zv::AppenderCreator* creator = use.creator();
-  return creator != nullptr && creator->insert(factory);
+  return creator != nullptr && zv::failsQuietly([&] { return creator->insert(factory); }, false);
 }
 
 bool unregisterAppenderFactory(IAppenderFactory* factory) {

@@ -154,7 +154,18 @@ void writeEntry(std::ostream& stream, std::pmr::string& entry) {
   // the stream's per-call bookkeeping.
   std::streambuf* buffer = stream.rdbuf();
   const auto size = static_cast<std::streamsize>(entry.size());
-  if (buffer->sputn(entry.data(), size) != size || buffer->pubsync() != 0) stream.setstate(std::ios::badbit);
+  bool written = false;
+  try {
+    written = buffer->sputn(entry.data(), size) == size && buffer->pubsync() == 0;
+  } catch (...) {
+  }
+  if (written) return;
+  // Failed, and nothing more: a stream whose exception mask asks for it
+  // would throw from here into the caller's logging.
+  try {
+    stream.setstate(std::ios::badbit);
+  } catch (...) {
+  }
 }
 
 }  // namespace zv

@@ -5,9 +5,15 @@
 
 #include <zvLogger/event.h>
 
-ILogEvent* newEventStr(int level, const std::string& text) { return new LogEvent(level, text); }
+#include "boundary.h"
 
-ILogEvent* newEventFrm(int level, const char* format, ...) {
+ILogEvent* newEventStr(int level, const std::string& text) {
+  return zv::failsQuietly([&]() -> ILogEvent* { return new LogEvent(level, text); }, nullptr);
+}
+
+namespace {
+
+ILogEvent* formatted(int level, const char* format, va_list args) {
   if (format == nullptr) return new LogEvent(level, "");
   // Most texts are short: the first pass formats them into a local buffer
   // while it measures, and only a longer text is formatted a second time.
@@ -16,8 +22,6 @@ ILogEvent* newEventFrm(int level, const char* format, ...) {
   const char* text = "";
   // Formatted in the process's current locale, as the host set it: its
   // character set is what %ls and %lc convert wide text into.
-  va_list args;
-  va_start(args, format);
   va_list measure;
   va_copy(measure, args);
   const int length = std::vsnprintf(local, sizeof local, format, measure);
@@ -31,6 +35,15 @@ ILogEvent* newEventFrm(int level, const char* format, ...) {
     std::vsnprintf(large.get(), size, format, args);
     text = large.get();
   }
-  va_end(args);
   return new LogEvent(level, text);
+}
+
+}  // namespace
+
+ILogEvent* newEventFrm(int level, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  ILogEvent* event = zv::failsQuietly([&] { return formatted(level, format, args); }, nullptr);
+  va_end(args);
+  return event;
 }

@@ -1,6 +1,7 @@
 #include <zvLogger/filter.h>
 #include <zvLogger/names.h>
 
+#include "boundary.h"
 #include "log_filter.h"
 
 namespace {
@@ -15,11 +16,15 @@ bool sameNoCase(const char* a, const char* b) {
 ILogFilter* newLogFilter(const char* kind, int minLevel, int historySize, int parameter,
                          double similarityThreshold) {
   if (kind == nullptr) return nullptr;
-  if (sameNoCase(kind, "Frequence")) {
-    return new zv::FrequenceFilter(minLevel, historySize, parameter, similarityThreshold);
-  }
-  if (sameNoCase(kind, "Occurrence")) {
-    return new zv::OccurrenceFilter(minLevel, historySize, parameter, similarityThreshold);
-  }
-  return nullptr;
+  return zv::failsQuietly(
+      [&]() -> ILogFilter* {
+        if (sameNoCase(kind, "Frequence")) {
+          return new zv::FrequenceFilter(minLevel, historySize, parameter, similarityThreshold);
+        }
+        if (sameNoCase(kind, "Occurrence")) {
+          return new zv::OccurrenceFilter(minLevel, historySize, parameter, similarityThreshold);
+        }
+        return nullptr;
+      },
+      nullptr);
 }

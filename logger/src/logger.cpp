@@ -1,15 +1,36 @@
 #include <zvLogger/appender.h>
 #include <zvLogger/logger.h>
 
+#include <memory>
+
 #include "library.h"
 #include "logger_root.h"
 #include "text_copy.h"
 
 Logger::Logger(const char* name) : name(zv::copyText(name)) {
   zv::LibraryUse use;
-  if (zv::LoggerRoot* root = use.loggerRoot()) {
+  zv::LoggerRoot* root = use.loggerRoot();
+  if (root == nullptr) return;
+  try {
     root->bornLogger(this);
     root->insertLogger(this);
+  } catch (...) {
+    // A logger that cannot be made leaves nothing behind.
+    root->diedLogger(this);
+    delete[] this->name;
+    throw;
+  }
+}
+
+Logger::Logger(const char* name, Unregistered) : name(zv::copyText(name)) {
+  zv::LibraryUse use;
+  zv::LoggerRoot* root = use.loggerRoot();
+  if (root == nullptr) return;
+  try {
+    root->bornLogger(this);
+  } catch (...) {
+    delete[] this->name;
+    throw;
   }
 }
 
@@ -39,12 +60,19 @@ void Logger::forget(IAppender* appender) {
 }
 
 bool Logger::send(ILogEvent* event) {
-  for (const auto& [appenderName, appender] : appenders) appender->append(event);
+  for (const auto& [appenderName, appender] : appenders) {
+    // An appender that fails (a host's that throws) loses its entry; the
+    // others still get theirs.
+    try {
+      appender->append(event);
+    } catch (...) {
+    }
+  }
   return true;
 }
 
 bool Logger::sendAndDispose(ILogEvent* event) {
-  const bool result = send(event);
-  delete event;
-  return result;
+  // Deleted whatever an override of send does.
+  const std::unique_ptr<ILogEvent> disposed(event);
+  return send(event);
 }

@@ -1,5 +1,6 @@
 #include <zvLogger/logger.h>
 
+#include "boundary.h"
 #include "clock.h"
 #include "library.h"
 #include "logger_root.h"
@@ -10,13 +11,13 @@ ILogger* getLogger(const char* name) {
   if (root == nullptr) return nullptr;
   if (name == nullptr) return root->root;
   if (ILogger* found = root->findLogger(name)) return found;
-  return new Logger(name);
+  return zv::failsQuietly([&]() -> ILogger* { return new Logger(name); }, nullptr);
 }
 
 bool registerLogger(ILogger* logger) {
   zv::LibraryUse use;
   zv::LoggerRoot* root = use.loggerRoot();
-  return root != nullptr && root->insertLogger(logger);
+  return root != nullptr && zv::failsQuietly([&] { return root->insertLogger(logger); }, false);
 }
 
 bool releaseLogger(ILogger* logger) {
@@ -27,8 +28,8 @@ bool releaseLogger(ILogger* logger) {
 
 bool resetLoggers() {
   zv::LibraryUse use;
-  if (zv::LoggerRoot* root = use.loggerRoot()) root->reset();
-  return true;
+  zv::LoggerRoot* root = use.loggerRoot();
+  return root == nullptr || root->reset();
 }
 
 bool sincroniseLoggers(bool on) {
@@ -40,6 +41,9 @@ bool sincroniseLoggers(bool on) {
 int getBeginTime() { return zv::beginClock(); }
 
 bool sendAndDisposeMsg(const char* loggerName, ILogEvent* event) {
+  // A caller whose event could not be made (newEventFrm gave null) has
+  // nothing to send.
+  if (event == nullptr) return false;
   zv::LibraryUse use;
   zv::LoggerRoot* root = use.loggerRoot();
   if (root == nullptr) {
@@ -52,5 +56,7 @@ bool sendAndDisposeMsg(const char* loggerName, ILogEvent* event) {
     delete event;
     return false;
   }
-  return logger->sendAndDispose(event);
+  // The library's loggers throw nothing; a host's logger that throws has
+  // the event, which it may or may not have deleted.
+  return zv::failsQuietly([&] { return logger->sendAndDispose(event); }, false);
 }

@@ -1,16 +1,23 @@
 #include "logger_root.h"
 
+#include <memory>
+
 #include "clock.h"
 #include "library.h"
 
 namespace zv {
+namespace {
+
+constexpr char kRootName[] = "zvROOT";
+
+}  // namespace
 
 LoggerRoot::LoggerRoot() : mutex(nullptr), synchronise(true), beginClock(0), root(nullptr) {
   markLoad();
   beginClock = zv::beginClock();
   mutex = zvCreateMutex();
   publish(this);
-  root = new Logger("zvROOT");
+  root = new Logger(kRootName);
 }
 
 LoggerRoot::~LoggerRoot() {
@@ -28,8 +35,18 @@ LoggerRoot::Lock::~Lock() {
   if (mutex_ != nullptr) zvReleaseMutex(mutex_);
 }
 
-void LoggerRoot::reset() {
+bool LoggerRoot::reset() {
   Lock lock(*this);
+  // The new root logger and its registry entry are made before anything is
+  // deleted, and nothing after allocates: a reset is done whole or not at all.
+  decltype(loggers) entry;
+  std::unique_ptr<Logger> fresh;
+  try {
+    entry.emplace(kRootName, nullptr);
+    fresh.reset(new Logger(kRootName, Logger::Unregistered{}));
+  } catch (...) {
+    return false;
+  }
   while (!appenders.empty()) {
     IAppender* appender = appenders.begin()->second;
     appenders.erase(appenders.begin());
@@ -41,7 +58,12 @@ void LoggerRoot::reset() {
     loggers.erase(loggers.begin());
     delete logger;
   }
-  root = new Logger("zvROOT");
+  auto node = entry.extract(entry.begin());
+  node.key() = fresh->getName();
+  node.mapped() = fresh.get();
+  loggers.insert(std::move(node));
+  root = fresh.release();
+  return true;
 }
 
 ILogger* LoggerRoot::findLogger(const char* name) {

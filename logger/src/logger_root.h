@@ -24,7 +24,8 @@ class LoggerRoot {
 
   // Deletes every registered appender, then every registered logger, then
   // makes a new root logger; under the global mutex while synchronise is on.
-  void reset();
+  // False, with nothing changed, when the new root logger cannot be made.
+  bool reset();
 
   // Holds the global mutex for its scope when synchronise was on at entry:
   // exactly one release for the one wait, whatever synchronise does meanwhile.

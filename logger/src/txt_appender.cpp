@@ -5,7 +5,12 @@
 
 TxtAppender::TxtAppender(const char* name, const char* fileName)
     : Appender(name), fileName(zv::copyText(fileName)) {
-  zv::openLogFile(file, fileName, std::ios::out | std::ios::app);
+  try {
+    zv::openLogFile(file, fileName, std::ios::out | std::ios::app);
+  } catch (...) {
+    delete[] this->fileName;
+    throw;
+  }
 }
 
 TxtAppender::~TxtAppender() {

@@ -5,7 +5,12 @@
 
 XmlAppender::XmlAppender(const char* name, const char* fileName)
     : Appender(name), fileName(zv::copyText(fileName)) {
-  zv::openLogFile(file, fileName, std::ios::in | std::ios::out | std::ios::app);
+  try {
+    zv::openLogFile(file, fileName, std::ios::in | std::ios::out | std::ios::app);
+  } catch (...) {
+    delete[] this->fileName;
+    throw;
+  }
 }
 
 XmlAppender::~XmlAppender() {

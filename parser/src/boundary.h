@@ -1,19 +1,13 @@
 // Exported functions end where the library does: whatever fails inside them
 // (memory running out, a size the allocator refuses, a stream set to throw)
 // becomes their failed result, never an exception in the caller's frame.
+// The guard is zvSystem's, a template of its private code.
 #pragma once
 
-#include <type_traits>
+#include "../../system/src/boundary.h"
 
 namespace zv_parser {
 
-template <typename Body>
-std::invoke_result_t<Body&> failsQuietly(Body&& body, std::invoke_result_t<Body&> failed) noexcept {
-  try {
-    return body();
-  } catch (...) {
-    return failed;
-  }
-}
+using zv::failsQuietly;
 
 }  // namespace zv_parser

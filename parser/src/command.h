@@ -43,10 +43,10 @@ class Command final : public virtual ICommand {
   }
 
  private:
-  // Deletes the properties in order, then hands the sub-commands over to the
-  // caller. Trees are taken apart without recursion, so their depth is not
-  // bounded by the stack.
-  std::vector<ICommand*> dismantle();
+  // Deletes the properties in order and readies the sub-commands to be
+  // taken out first to last. Trees are taken apart without recursion, so
+  // their depth is not bounded by the stack.
+  void dismantle();
 
   std::unique_ptr<char[]> subkind_;
   std::unique_ptr<char[]> value_;

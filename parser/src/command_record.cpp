@@ -16,6 +16,7 @@
 #include <zvParser/packer.h>
 #include <zvParser/property.h>
 
+#include "boundary.h"
 #include "buffered_writer.h"
 #include "command.h"
 #include "nesting.h"
@@ -63,37 +64,34 @@ class ScratchText {
  public:
   const char* get() const { return null_ ? nullptr : bytes_.data(); }
 
-  // Reads a string primitive as unpackString does.
+  // Reads a string primitive as unpackString does; storage that cannot be
+  // had throws std::bad_alloc.
   bool read(std::istream& in) {
-    try {
-      return readUnguarded(in);
-    } catch (const std::bad_alloc&) {
-      return false;
-    }
-  }
-
- private:
-  bool readUnguarded(std::istream& in) {
     int32_t length;
     if (!readTaggedCount(in, kTagString, length)) return false;
     null_ = length == 0;
     const auto total = static_cast<size_t>(length);
-    if (total <= kSmallRead || total <= bytesAvailable(in)) {
+    if (total <= kSmallRead) {
       makeRoom(total);
-      if (!(total <= kSmallRead ? readSmall(in, bytes_.data(), total) : readExact(in, bytes_.data(), total))) {
-        return false;
-      }
-    } else {
-      // The stream does not vouch for the length: the storage grows as the
-      // bytes arrive.
-      for (size_t have = 0; have < total;) {
-        const size_t part = std::min(total - have, std::max<size_t>(64 * 1024, have));
-        makeRoom(have + part);
-        if (!readExact(in, bytes_.data() + have, part)) return false;
-        have += part;
-      }
+      if (!readSmall(in, bytes_.data(), total)) return false;
+    } else if (!readLonger(in, total)) {
+      return false;
     }
     bytes_[total] = '\0';
+    return true;
+  }
+
+ private:
+  // Kept out of the common path of short names and texts. All at once when
+  // the stream has the bytes ready; beyond that, the storage grows as they
+  // arrive.
+  [[gnu::noinline]] bool readLonger(std::istream& in, size_t total) {
+    for (size_t have = 0; have < total;) {
+      const size_t part = std::min(total - have, std::max(readAhead(in), have));
+      makeRoom(have + part);
+      if (!readExact(in, bytes_.data() + have, part)) return false;
+      have += part;
+    }
     return true;
   }
 
@@ -128,9 +126,9 @@ IProperty* readStringArrayProperty(std::istream& in, const char* name) {
   int32_t count;
   if (!readTaggedCount(in, kTagInt32, count)) return nullptr;
   // Each string takes at least five bytes; room is made only for those the
-  // stream holds, and grows with the strings that actually arrive.
+  // stream has ready, and grows with the strings that actually arrive.
   std::vector<Text> texts;
-  texts.reserve(std::min(static_cast<size_t>(count), bytesAvailable(in) / 5));
+  texts.reserve(std::min(static_cast<size_t>(count), readAhead(in) / 5));
   for (int32_t i = 0; i < count; ++i) {
     Text text;
     if (!readTaggedText(in, text)) return nullptr;
@@ -258,6 +256,36 @@ bool propertyFits(const IProperty* property, int kind) {
   return true;
 }
 
+// The property and sub-command counts of a command record. Both are read
+// before either is judged, so a record refused for a negative count leaves
+// the stream at the same byte whichever count it was.
+bool readItemCounts(std::istream& in, int32_t& properties, int32_t& commands) {
+  int32_t counts[2];
+  for (int32_t& count : counts) {
+    if (!readTagged(in, kTagInt32, count)) return false;
+  }
+  if (counts[0] < 0 || counts[1] < 0) return false;
+  properties = counts[0];
+  commands = counts[1];
+  return true;
+}
+
+// Hands an item that was read to its command; freed when the command cannot
+// take it. Out of line, so that the recursive reader's frame stays small.
+[[gnu::noinline]] bool adopt(ICommand& command, IProperty* property) {
+  std::unique_ptr<IProperty> owned(property);
+  if (!command.addProperty(property)) return false;
+  owned.release();
+  return true;
+}
+
+[[gnu::noinline]] bool adopt(ICommand& command, ICommand* child) {
+  std::unique_ptr<ICommand> owned(child);
+  if (!command.addCommand(child)) return false;
+  owned.release();
+  return true;
+}
+
 }  // namespace
 
 bool ZvCmdPacker::pack(const IProperty* property) {
@@ -303,14 +331,21 @@ struct ZvCmdUnpacker::Scratch {
   ScratchText first;
   ScratchText second;
   // How many more list entries the read may make room for ahead of the
-  // items: no more than the bytes the stream held at the start could carry,
-  // whatever counts the records claim at every level.
+  // items: no more than the bytes the stream had ready at the start could
+  // carry, whatever counts the records claim at every level.
   size_t reservable = 0;
 };
 
+// The exported reads are boundaries: a failed allocation, or anything else
+// thrown inside, fails the read, and what it had made is freed.
 bool ZvCmdUnpacker::unpack(IProperty*& property) {
-  Scratch scratch;
-  return in_ != nullptr && unpackProperty(property, scratch);
+  if (in_ == nullptr) return false;
+  return zv_parser::failsQuietly(
+      [&] {
+        Scratch scratch;
+        return unpackProperty(property, scratch);
+      },
+      false);
 }
 
 bool ZvCmdUnpacker::unpackProperty(IProperty*& property, Scratch& scratch) {
@@ -324,9 +359,14 @@ bool ZvCmdUnpacker::unpackProperty(IProperty*& property, Scratch& scratch) {
 }
 
 bool ZvCmdUnpacker::unpack(ICommand*& command) {
+  return zv_parser::failsQuietly([&] { return unpackOrThrow(command); }, false);
+}
+
+bool ZvCmdUnpacker::unpackOrThrow(ICommand*& command) {
+  if (in_ == nullptr) return false;
   Scratch scratch;
-  if (in_ != nullptr) scratch.reservable = bytesAvailable(*in_) / kMinPropertyRecord;
-  return in_ != nullptr && unpackCommandAt(command, 0, scratch);
+  scratch.reservable = readAhead(*in_) / kMinPropertyRecord;
+  return unpackCommandAt(command, 0, scratch);
 }
 
 bool ZvCmdUnpacker::unpackCommandAt(ICommand*& command, size_t depth, Scratch& scratch) {
@@ -335,31 +375,36 @@ bool ZvCmdUnpacker::unpackCommandAt(ICommand*& command, size_t depth, Scratch& s
   }
   int32_t properties;
   int32_t commands;
-  if (!scratch.first.read(*in_) || !scratch.second.read(*in_) ||
-      !readTaggedCount(*in_, kTagInt32, properties) || !readTaggedCount(*in_, kTagInt32, commands)) {
+  if (!scratch.first.read(*in_) || !scratch.second.read(*in_) || !readItemCounts(*in_, properties, commands)) {
     return false;
   }
   auto* read = new zv_parser::Command(scratch.first.get(), scratch.second.get());
+  // Raw pointers and a handler keep the frame of this recursion as small as
+  // it was before failures were handled: a deep tree is read on small stacks.
+  try {
+    // Room for the items up front, as far as the input can back their counts.
+    const size_t propertyRoom = std::min({static_cast<size_t>(properties), scratch.reservable,
+                                          readAhead(*in_) / kMinPropertyRecord});
+    scratch.reservable -= propertyRoom;
+    const size_t commandRoom = std::min({static_cast<size_t>(commands), scratch.reservable,
+                                         readAhead(*in_) / kMinCommandRecord});
+    scratch.reservable -= commandRoom;
+    read->reserve(propertyRoom, commandRoom);
+    // An inner record that fails ends this command; what was read stays.
+    bool complete = true;
+    for (int32_t i = 0; complete && i < properties; ++i) {
+      IProperty* property = nullptr;
+      complete = unpackProperty(property, scratch) && adopt(*read, property);
+    }
+    for (int32_t i = 0; complete && i < commands; ++i) {
+      ICommand* child = nullptr;
+      complete = unpackCommandAt(child, depth + 1, scratch) && adopt(*read, child);
+    }
+  } catch (...) {
+    delete read;
+    throw;
+  }
   command = read;
-  // Room for the items up front, as far as the input can back their counts.
-  const size_t propertyRoom = std::min({static_cast<size_t>(properties), scratch.reservable,
-                                        bytesAvailable(*in_) / kMinPropertyRecord});
-  scratch.reservable -= propertyRoom;
-  const size_t commandRoom = std::min({static_cast<size_t>(commands), scratch.reservable,
-                                       bytesAvailable(*in_) / kMinCommandRecord});
-  scratch.reservable -= commandRoom;
-  read->reserve(propertyRoom, commandRoom);
-  // An inner record that fails ends this command; what was read stays.
-  for (int32_t i = 0; i < properties; ++i) {
-    IProperty* property = nullptr;
-    if (!unpackProperty(property, scratch)) return true;
-    read->addProperty(property);
-  }
-  for (int32_t i = 0; i < commands; ++i) {
-    ICommand* child = nullptr;
-    if (!unpackCommandAt(child, depth + 1, scratch)) return true;
-    read->addCommand(child);
-  }
   return true;
 }
 

@@ -1,31 +1,42 @@
 // Whole-tree operations of Command, done with explicit work lists instead of
 // recursion so that a deep tree cannot exhaust the stack.
-#include <algorithm>
 #include <utility>
 
 #include "command.h"
 
 namespace zv_parser {
 
-std::vector<ICommand*> Command::dismantle() {
-  for (size_t i = 0; i < properties_.size(); ++i) delete properties_.at(i);
-  properties_.clear();
-  return commands_.takeAll();
+void Command::dismantle() {
+  properties_.startTaking();
+  while (IProperty* property = properties_.takeNext()) delete property;
+  commands_.startTaking();
 }
 
 Command::~Command() {
   // Depth first, each command's properties before its sub-commands, as a
-  // recursive destruction would go.
-  std::vector<ICommand*> pending = dismantle();
-  std::reverse(pending.begin(), pending.end());
-  while (!pending.empty()) {
-    ICommand* next = pending.back();
-    pending.pop_back();
-    if (auto* own = dynamic_cast<Command*>(next)) {
-      std::vector<ICommand*> children = own->dismantle();
-      pending.insert(pending.end(), children.rbegin(), children.rend());
+  // recursive destruction would go; and without allocating, so that taking
+  // a tree apart cannot fail half way. The way back up from a sub-command
+  // is its parent link, which is set again on the way down.
+  dismantle();
+  ICommand* const self = this;
+  Command* current = this;
+  for (;;) {
+    ICommand* next = current->commands_.takeNext();
+    if (next == nullptr) {
+      if (current == this) return;
+      Command* done = current;
+      current = done->parent_ == self ? this : dynamic_cast<Command*>(done->parent_);
+      delete done;
+      continue;
     }
-    delete next;
+    auto* own = dynamic_cast<Command*>(next);
+    if (own == nullptr) {
+      delete next;
+      continue;
+    }
+    own->parent_ = current;
+    own->dismantle();
+    current = own;
   }
 }
 

@@ -9,8 +9,10 @@ namespace zv_parser {
 
 template <typename... Args>
 void sendDiagnostic(const char* loggerName, int level, const char* format, Args... args) {
-  // The event passes to the logger whatever the outcome, which is not looked at.
-  sendAndDisposeMsg(loggerName, newEventFrm(level, format, args...));
+  // The event passes to the logger whatever the outcome, which is not looked
+  // at. An event that could not be made is not sent: a diagnostic is lost
+  // rather than the reading.
+  if (ILogEvent* event = newEventFrm(level, format, args...)) sendAndDisposeMsg(loggerName, event);
 }
 
 }  // namespace zv_parser

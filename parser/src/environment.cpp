@@ -1,9 +1,12 @@
 #include "environment.h"
 
 #include <cstring>
+#include <new>
 #include <ostream>
 
+#include "boundary.h"
 #include "names.h"
+#include "stream_bytes.h"
 
 namespace zv_parser {
 namespace {
@@ -67,7 +70,12 @@ class ZvEnvironment::Hold {
   ZvHandle mutex_;
 };
 
-ZvEnvironment::ZvEnvironment() : mutex_(zvCreateMutex()), root_(newCommand(nullptr, nullptr)) {}
+ZvEnvironment::ZvEnvironment() : mutex_(zvCreateMutex()), root_(newCommand(nullptr, nullptr)) {
+  if (mutex_ == nullptr || root_ == nullptr) {
+    zvCloseMutex(mutex_);
+    throw std::bad_alloc();
+  }
+}
 
 ZvEnvironment::~ZvEnvironment() {
   root_.reset();
@@ -75,13 +83,10 @@ ZvEnvironment::~ZvEnvironment() {
 }
 
 ICommand* ZvEnvironment::findSection(const char* section, const char* sectionName) const {
-  for (size_t k = 0;; ++k) {
-    ICommand* candidate = root_->findCommand(section, k, false);
-    if (candidate == nullptr) return nullptr;
-    if (sectionName == nullptr) return candidate;
-    const char* name = candidate->getValue();
-    if (name != nullptr && compareNames(name, sectionName, false) == 0) return candidate;
-  }
+  if (sectionName != nullptr) return sections_.find(section, sectionName);
+  ICommand* first = root_->findCommand(section, 0, false);
+  if (first != nullptr) ++sectionsExamined_;
+  return first;
 }
 
 ICommand* ZvEnvironment::container(const char* section, const char* sectionName) const {
@@ -95,6 +100,10 @@ IProperty* ZvEnvironment::get(const char* name, const char* section, const char*
 }
 
 bool ZvEnvironment::set(const IProperty* value, const char* section, const char* sectionName) {
+  return failsQuietly([&] { return store(value, section, sectionName); }, false);
+}
+
+bool ZvEnvironment::store(const IProperty* value, const char* section, const char* sectionName) {
   if (value == nullptr || !storable(value)) return false;
   Hold hold(mutex_);
   if (IProperty* stored = get(value->getName(), section, sectionName)) {
@@ -102,18 +111,33 @@ bool ZvEnvironment::set(const IProperty* value, const char* section, const char*
     if (isReadOnly() || stored->getType() != value->getType()) return false;
     return stored->setValue(value->getValue(0), 0);
   }
-  ICommand* holder = container(section, sectionName);
-  if (holder == nullptr) {
-    holder = newCommand(section, sectionName);
-    root_->addCommand(holder);
-  }
+  // Everything is made before anything is added, so that a failure leaves
+  // the environment as it was: a new section goes in only with its value.
   std::unique_ptr<IProperty> copy(value->clone());
+  if (copy == nullptr) return false;
+  ICommand* holder = container(section, sectionName);
+  std::unique_ptr<ICommand> newSection;
+  if (holder == nullptr) {
+    sections_.reserveOne();
+    newSection.reset(newCommand(section, sectionName));
+    if (newSection == nullptr) throw std::bad_alloc();
+    holder = newSection.get();
+  }
   if (!holder->addProperty(copy.get())) return false;
   copy.release();
+  if (newSection != nullptr) {
+    if (!root_->addCommand(newSection.get())) return false;
+    sections_.add(newSection.get());
+    newSection.release();
+  }
   return true;
 }
 
 bool ZvEnvironment::apply(const ICommand* command) {
+  return failsQuietly([&] { return applyAll(command); }, false);
+}
+
+bool ZvEnvironment::applyAll(const ICommand* command) {
   if (command == nullptr) return false;
   const char* subkind = command->getSubkind();
   if (subkind == nullptr || std::strlen(subkind) <= kTargetOffset) return false;
@@ -123,13 +147,23 @@ bool ZvEnvironment::apply(const ICommand* command) {
   bool all = true;
   for (size_t i = 0; i < command->getPropertyCount(); ++i) {
     const IProperty* property = command->getProperty(i);
-    const bool stored = global ? set(property, nullptr, nullptr) : set(property, target, command->getValue());
+    const bool stored = global ? store(property, nullptr, nullptr) : store(property, target, command->getValue());
     all = stored && all;
   }
   return all;
 }
 
 void ZvEnvironment::print(std::ostream& out) {
+  // A stream that throws (its exception mask, a failed allocation of its
+  // buffer) ends the listing with the stream bad, as any failed write does.
+  try {
+    list(out);
+  } catch (...) {
+    mrs::setStateQuietly(out, std::ios::badbit);
+  }
+}
+
+void ZvEnvironment::list(std::ostream& out) {
   out << "***\n***\n*** ZORVIK LOCAL ENVIRONMENT: \n***\n***" << std::endl;
   Hold hold(mutex_);
   for (size_t i = 0; i < root_->getPropertyCount(); ++i) {

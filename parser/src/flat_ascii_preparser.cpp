@@ -39,18 +39,19 @@ bool FlatAsciiPreParser::save(std::ostream& out, const ICommand* command) {
 }
 
 bool FlatAsciiPreParser::loadAll(std::istream& in, ICommand* container) {
-  return failsQuietly(
-      [&] {
-        // One reader, so that line numbers run through the whole stream.
-        FlatAsciiReader reader(in, loggerName_.get());
-        for (;;) {
-          std::unique_ptr<ICommand> command(reader.readCommand());
-          if (command == nullptr) return reader.ended() && !reader.aborted() && !reader.failed();
-          if (container->addCommand(command.get())) command.release();
-          if (!in.good()) return !reader.failed();
-        }
-      },
-      false);
+  if (container == nullptr) return false;
+  return failsQuietly([&] { return readAll(in, *container); }, false);
+}
+
+bool FlatAsciiPreParser::readAll(std::istream& in, ICommand& container) {
+  // One reader, so that line numbers run through the whole stream.
+  FlatAsciiReader reader(in, loggerName_.get());
+  for (;;) {
+    std::unique_ptr<ICommand> command(reader.readCommand());
+    if (command == nullptr) return reader.ended() && !reader.aborted() && !reader.failed();
+    if (container.addCommand(command.get())) command.release();
+    if (!in.good()) return !reader.failed();
+  }
 }
 
 namespace {

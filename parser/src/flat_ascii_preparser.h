@@ -18,6 +18,11 @@ class FlatAsciiPreParser final : public virtual IPreParser {
   bool save(std::ostream& out, const ICommand* command) override;
   bool loadAll(std::istream& in, ICommand* container) override;
 
+  // loadAll, except that a failed allocation is thrown (std::bad_alloc)
+  // rather than taken for the end of the text. Each command is in the
+  // container whole or not at all.
+  bool readAll(std::istream& in, ICommand& container);
+
  private:
   const std::unique_ptr<char[]> loggerName_;
 };

@@ -3,6 +3,8 @@
 #include <zvParser/packer.h>
 #include <zvParser/packing.h>
 
+#include <memory>
+
 #include "boundary.h"
 
 ICommand* FlatBinaryPreParser::load(std::istream& in) { return unpackCommand(&in); }
@@ -16,9 +18,12 @@ bool FlatBinaryPreParser::loadAll(std::istream& in, ICommand* container) {
         mrs::ZvCmdUnpacker unpacker(&in);
         bool any = false;
         for (;;) {
-          ICommand* command = nullptr;
-          if (!unpacker.unpack(command)) return any;
-          container->addCommand(command);
+          ICommand* read = nullptr;
+          // A failed allocation fails the load; it is not the end of the
+          // commands.
+          if (!unpacker.unpackOrThrow(read)) return any;
+          std::unique_ptr<ICommand> command(read);
+          if (container->addCommand(command.get())) command.release();
           any = true;
         }
       },

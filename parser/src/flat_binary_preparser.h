@@ -11,6 +11,6 @@ class FlatBinaryPreParser : public virtual IPreParser {
   ICommand* load(std::istream& in) override;
   bool save(std::ostream& out, const ICommand* command) override;
   // True when at least one command was read; reading stops at the first
-  // record that makes no command.
+  // record that makes no command. False when an allocation failed.
   bool loadAll(std::istream& in, ICommand* container) override;
 };

@@ -25,18 +25,25 @@ class ItemList {
   // Room for `count` items in all, so that adding them moves nothing.
   void reserve(size_t count) { entries_.reserve(count); }
 
-  // `key` is the item's own text, which lives as long as the item.
+  // `key` is the item's own text, which lives as long as the item. Throws
+  // std::bad_alloc with nothing changed, or adds the item whole: an index
+  // that cannot take it is dropped and built again by the next find.
   void add(Item* item, const char* key) {
     // Commands mostly hold a handful of items; growing from one by doubling
     // would cost several allocations.
     if (entries_.empty()) entries_.reserve(4);
     entries_.push_back({key, item});
     for (Index* index : {&exact_, &folded_}) {
-      if (index->built.load(std::memory_order_relaxed)) index->names->add(key, item);
+      if (!index->built.load(std::memory_order_relaxed)) continue;
+      try {
+        index->names->add(key, item);
+      } catch (...) {
+        drop(*index);
+      }
     }
   }
 
-  // Finds the item by pointer; false when it is not held.
+  // Finds the item by pointer; false when it is not held. Never fails.
   bool remove(const Item* item) {
     const auto it = std::find_if(entries_.begin(), entries_.end(), [item](const Entry& e) { return e.item == item; });
     if (it == entries_.end()) return false;
@@ -44,31 +51,43 @@ class ItemList {
     const char* key = it->key;
     entries_.erase(it);
     for (Index* index : {&exact_, &folded_}) {
-      if (index->built.load(std::memory_order_relaxed)) index->names->remove(key, item);
+      if (!index->built.load(std::memory_order_relaxed)) continue;
+      try {
+        index->names->remove(key, item);
+      } catch (...) {
+        drop(*index);
+      }
     }
     return true;
   }
 
   // The k-th item (in order of addition) whose key equals `key`, or null.
+  // Never fails: without the memory for an index the list is searched.
   Item* find(const char* key, size_t k, bool caseSensitive) const {
-    return built(caseSensitive ? exact_ : folded_).names->find(key, k);
+    if (const Index* index = built(caseSensitive ? exact_ : folded_)) return index->names->find(key, k);
+    for (const Entry& entry : entries_) {
+      if (compareNames(entry.key, key, caseSensitive) == 0 && k-- == 0) return entry.item;
+    }
+    return nullptr;
   }
 
   void clear() {
     entries_.clear();
-    for (Index* index : {&exact_, &folded_}) {
-      index->names.reset();
-      index->built.store(false, std::memory_order_relaxed);
-    }
+    for (Index* index : {&exact_, &folded_}) drop(*index);
   }
 
-  // Empties the list and hands its items over in order.
-  std::vector<Item*> takeAll() {
-    std::vector<Item*> items;
-    items.reserve(entries_.size());
-    for (const Entry& entry : entries_) items.push_back(entry.item);
-    clear();
-    return items;
+  // Taking the items out one at a time, first to last, with no allocation:
+  // startTaking() once, then takeNext() until it gives null. Meanwhile the
+  // list is not searched.
+  void startTaking() {
+    for (Index* index : {&exact_, &folded_}) drop(*index);
+    std::reverse(entries_.begin(), entries_.end());
+  }
+  Item* takeNext() {
+    if (entries_.empty()) return nullptr;
+    Item* next = entries_.back().item;
+    entries_.pop_back();
+    return next;
   }
 
  private:
@@ -86,18 +105,29 @@ class ItemList {
     std::unique_ptr<NameIndex<Item>> names;
   };
 
+  static void drop(Index& index) {
+    index.names.reset();
+    index.built.store(false, std::memory_order_relaxed);
+  }
+
   // Finds are read-only for callers, who may run them on several threads at
-  // once; the first one builds under the lock.
-  const Index& built(Index& index) const {
+  // once; the first one builds under the lock. Null when the index cannot
+  // be had.
+  const Index* built(Index& index) const {
     if (!index.built.load(std::memory_order_acquire)) {
       std::lock_guard<std::mutex> lock(buildMutex_);
       if (!index.built.load(std::memory_order_relaxed)) {
-        index.names = std::make_unique<NameIndex<Item>>(index.caseSensitive);
-        for (const Entry& entry : entries_) index.names->add(entry.key, entry.item);
+        try {
+          auto names = std::make_unique<NameIndex<Item>>(index.caseSensitive);
+          for (const Entry& entry : entries_) names->add(entry.key, entry.item);
+          index.names = std::move(names);
+        } catch (...) {
+          return nullptr;
+        }
         index.built.store(true, std::memory_order_release);
       }
     }
-    return index;
+    return &index;
   }
 
   std::vector<Entry> entries_;

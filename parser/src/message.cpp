@@ -6,6 +6,7 @@
 
 #include <zvParser/packing.h>
 
+#include "boundary.h"
 #include "memory_stream.h"
 #include "names.h"
 
@@ -28,10 +29,14 @@ size_t ZvCmdMessage::getSize() { return size_; }
 
 sys::ipc::IMessage* commandToMessage(const ICommand* command) {
   if (command == nullptr) return nullptr;
-  std::ostringstream record;
-  if (!packCommand(&record, command)) return nullptr;
-  const std::string bytes = record.str();
-  return new ZvCmdMessage(bytes.data(), bytes.size());
+  return zv_parser::failsQuietly(
+      [&]() -> sys::ipc::IMessage* {
+        std::ostringstream record;
+        if (!packCommand(&record, command)) return nullptr;
+        const std::string bytes = record.str();
+        return new ZvCmdMessage(bytes.data(), bytes.size());
+      },
+      nullptr);
 }
 
 ICommand* commandFromMessage(const sys::ipc::IMessage* message) {
@@ -43,6 +48,10 @@ ICommand* commandFromMessage(const sys::ipc::IMessage* message) {
   const char* data = readable->getData();
   const size_t size = readable->getSize();
   if (data == nullptr && size != 0) return nullptr;
-  zv_parser::MemoryInput in(data, size);
-  return unpackCommand(&in);
+  return zv_parser::failsQuietly(
+      [&] {
+        zv_parser::MemoryInput in(data, size);
+        return unpackCommand(&in);
+      },
+      nullptr);
 }

@@ -1,7 +1,8 @@
 // Items grouped by name, for finding the k-th item of a name in order of
 // addition: an open-addressing hash table over one group per distinct name.
 // Adding and finding cost constant time on average, whatever the number of
-// items, so a list that is searched between additions stays linear overall.
+// items, so a list that is searched between additions stays linear overall;
+// the hash is keyed per process, so that holds whatever names arrive.
 #pragma once
 
 #include <algorithm>
@@ -78,6 +79,20 @@ class NameIndex {
       freeOverflow_.push_back(group.more);
       group.more = kNoMore;
     }
+  }
+
+  // The longest run of occupied slots: a find, of a held name or of another,
+  // looks at no more slots than this and one more. Tests read it to see how
+  // evenly names spread.
+  size_t longestRun() const {
+    size_t longest = 0;
+    size_t run = 0;
+    // Twice round, so a run that wraps past the last slot is counted whole.
+    for (size_t i = 0; i < 2 * slots_.size(); ++i) {
+      run = slots_[i & mask()] == kEmpty ? 0 : run + 1;
+      longest = std::max(longest, run);
+    }
+    return std::min(longest, slots_.size());
   }
 
   void clear() {

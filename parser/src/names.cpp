@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "keyed_hash.h"
+
 namespace zv_parser {
 
 int compareNames(const char* a, const char* b, bool caseSensitive) {
@@ -30,33 +32,23 @@ uint64_t foldWord(uint64_t word) {
   return word | (upper >> 2);
 }
 
-uint64_t mixWord(uint64_t hash, uint64_t word) {
-  hash = (hash ^ word) * 0x9e3779b97f4a7c15u;
-  return hash ^ (hash >> 29);
-}
-
 }  // namespace
 
 uint32_t hashName(const char* name, bool caseSensitive) {
   if (name == nullptr) return 0;
-  // Eight bytes at a time, as compared; the final mix makes the low bits,
-  // which pick the slot, depend on every byte.
-  size_t length = std::strlen(name);
-  uint64_t hash = length * 0xff51afd7ed558ccdu;
-  for (; length >= 8; length -= 8, name += 8) {
+  // Eight bytes at a time, folded as compared, through a hash keyed for this
+  // process: names from files and messages cannot be chosen to collide.
+  SipHash<1, 3> hash(processHashKey());
+  const size_t length = std::strlen(name);
+  size_t left = length;
+  for (; left >= 8; left -= 8, name += 8) {
     uint64_t word;
     std::memcpy(&word, name, 8);
-    hash = mixWord(hash, caseSensitive ? word : foldWord(word));
+    hash.addWord(caseSensitive ? word : foldWord(word));
   }
-  if (length > 0) {
-    uint64_t word = 0;
-    std::memcpy(&word, name, length);
-    hash = mixWord(hash, caseSensitive ? word : foldWord(word));
-  }
-  hash ^= hash >> 33;
-  hash *= 0xc4ceb9fe1a85ec53u;
-  hash ^= hash >> 33;
-  return static_cast<uint32_t>(hash);
+  uint64_t tail = 0;
+  std::memcpy(&tail, name, left);
+  return static_cast<uint32_t>(hash.finish(caseSensitive ? tail : foldWord(tail), length));
 }
 
 std::unique_ptr<char[]> copyText(const char* text) {

@@ -15,6 +15,8 @@ inline unsigned char foldAscii(unsigned char c) {
 int compareNames(const char* a, const char* b, bool caseSensitive);
 
 // A hash that agrees with compareNames: names that compare equal hash alike.
+// It is keyed with a secret drawn for each process (keyed_hash.h), so names
+// from files and messages cannot be chosen to collide.
 uint32_t hashName(const char* name, bool caseSensitive);
 
 template <bool CaseSensitive>

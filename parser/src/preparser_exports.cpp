@@ -1,4 +1,5 @@
 // The registry of this library and newPreParser.
+#include "boundary.h"
 #include "diagnostics.h"
 #include "preparser_factories.h"
 #include "preparser_registry.h"
@@ -28,11 +29,15 @@ const PreParserRegistry& preParserRegistry() {
 }  // namespace zv_parser
 
 extern "C" IPreParser* newPreParser(const char* kind, const char* loggerName) {
-  if (IPreParserFactory* factory = zv_parser::preParserRegistry().findFactory(kind)) {
-    return factory->create(loggerName);
-  }
-  zv_parser::sendDiagnostic(loggerName, ERROR,
-                            "Unable to initialise command preparser of kinf '%s'; kind is unknown.",
-                            kind != nullptr ? kind : "(null)");
-  return nullptr;
+  return zv_parser::failsQuietly(
+      [&]() -> IPreParser* {
+        if (IPreParserFactory* factory = zv_parser::preParserRegistry().findFactory(kind)) {
+          return factory->create(loggerName);
+        }
+        zv_parser::sendDiagnostic(loggerName, ERROR,
+                                  "Unable to initialise command preparser of kinf '%s'; kind is unknown.",
+                                  kind != nullptr ? kind : "(null)");
+        return nullptr;
+      },
+      nullptr);
 }

@@ -12,6 +12,8 @@
 #include <ostream>
 #include <streambuf>
 
+#include "stream_areas.h"
+
 namespace mrs {
 
 inline void setStateQuietly(std::ios& stream, std::ios::iostate bits) {
@@ -89,18 +91,19 @@ inline bool takeTag(std::istream& in, unsigned char tag) {
   return readSmall(in, &byte, 1) && static_cast<unsigned char>(byte) == tag;
 }
 
-// How many bytes the stream promises before its end: what its buffer holds,
-// or what its source reports (the rest of a file). A length in the input
-// that does not exceed this may size an allocation.
-inline size_t bytesAvailable(std::istream& in) {
+// How many bytes a reader may allocate for before they arrive: those the
+// stream's buffer already holds in memory, and a fixed chunk beyond. What a
+// buffer only claims to have coming (in_avail of an empty get area, the rest
+// of a file) sizes nothing, so a buffer that over-reports cannot make a small
+// input allocate much; storage for more grows with the bytes that arrive.
+constexpr size_t kReadAheadChunk = 64 * 1024;
+
+inline size_t readAhead(std::istream& in) {
   std::streambuf* buffer = in.rdbuf();
-  if (!in.good() || buffer == nullptr) return 0;
-  try {
-    const std::streamsize available = buffer->in_avail();
-    return available > 0 ? static_cast<size_t>(available) : 0;
-  } catch (...) {
-    return 0;
-  }
+  if (buffer == nullptr) return kReadAheadChunk;
+  const char* next = zv_parser::StreamAreas::getNext(*buffer);
+  const char* end = zv_parser::StreamAreas::getEnd(*buffer);
+  return kReadAheadChunk + (next < end ? static_cast<size_t>(end - next) : 0);
 }
 
 }  // namespace mrs

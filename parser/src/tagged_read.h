@@ -16,9 +16,10 @@
 
 namespace mrs {
 
-// The tag, then the value's bytes as held in memory.
+// The tag, then the value's bytes as held in memory. Always inlined: it is
+// the reader's commonest step, and each caller knows the value's size.
 template <class T>
-bool readTagged(std::istream& in, unsigned char tag, T& value) {
+[[gnu::always_inline]] inline bool readTagged(std::istream& in, unsigned char tag, T& value) {
   if (!takeTag(in, tag)) return false;
   T read;
   if (!readSmall(in, &read, sizeof read)) return false;
@@ -35,38 +36,31 @@ inline bool readTaggedCount(std::istream& in, unsigned char tag, int32_t& count)
 }
 
 // Reads `count` elements into new[] storage of `count + extra` elements;
-// null on a short read or when the storage cannot be had. The storage is
-// sized from `count` only when the stream holds that many bytes; otherwise
-// it starts small and doubles as the input delivers, so a count read from a
-// file or message never sizes an allocation by itself.
+// null on a short read. Storage that cannot be had throws std::bad_alloc, so
+// that a reader never takes a failed allocation for the end of its input.
+// The storage starts at what the stream has ready (readAhead) and doubles as
+// the bytes arrive, so a count read from a file or message never sizes an
+// allocation by itself, and a stream that holds the whole value fills it in
+// one read.
 template <class T>
 T* readElements(std::istream& in, size_t count, size_t extra) {
-  constexpr size_t kFirstChunkBytes = 64 * 1024;
   const size_t total = count + extra;
-  try {
-    if (count <= bytesAvailable(in) / sizeof(T)) {
-      std::unique_ptr<T[]> storage(new T[total]);
-      return readExact(in, storage.get(), count * sizeof(T)) ? storage.release() : nullptr;
+  size_t capacity = std::min(total, std::max<size_t>(1, readAhead(in) / sizeof(T)));
+  std::unique_ptr<T[]> storage(new T[capacity]);
+  size_t have = 0;
+  while (have < count) {
+    const size_t want = std::min(capacity, count) - have;
+    if (!readExact(in, storage.get() + have, want * sizeof(T))) return nullptr;
+    have += want;
+    if (have < count) {
+      const size_t grown = std::min(total, capacity * 2);
+      std::unique_ptr<T[]> larger(new T[grown]);
+      std::memcpy(larger.get(), storage.get(), have * sizeof(T));
+      storage = std::move(larger);
+      capacity = grown;
     }
-    size_t capacity = std::min(total, std::max<size_t>(1, kFirstChunkBytes / sizeof(T)));
-    std::unique_ptr<T[]> storage(new T[capacity]);
-    size_t have = 0;
-    while (have < count) {
-      const size_t want = std::min(capacity, count) - have;
-      if (!readExact(in, storage.get() + have, want * sizeof(T))) return nullptr;
-      have += want;
-      if (have < count) {
-        const size_t grown = std::min(total, capacity * 2);
-        std::unique_ptr<T[]> larger(new T[grown]);
-        std::memcpy(larger.get(), storage.get(), have * sizeof(T));
-        storage = std::move(larger);
-        capacity = grown;
-      }
-    }
-    return storage.release();
-  } catch (const std::bad_alloc&) {
-    return nullptr;
   }
+  return storage.release();
 }
 
 // The string form as a new[] text with its NUL, or null for length 0.

@@ -1,11 +1,9 @@
 // Hex helpers for tests of the binary forms.
 #pragma once
 
-#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <sstream>
-#include <streambuf>
 #include <string>
 
 #include <zvParser/command.h>
@@ -53,26 +51,5 @@ inline std::unique_ptr<ICommand> chain(const char* subkind, int depth) {
   }
   return root;
 }
-
-// An input buffer over bytes that hands them out `piece` at a time and
-// never tells how many remain, as a pipe or socket would.
-class TrickleBuf : public std::streambuf {
- public:
-  TrickleBuf(std::string data, size_t piece) : data_(std::move(data)), piece_(piece) {}
-
- protected:
-  int_type underflow() override {
-    if (next_ >= data_.size()) return traits_type::eof();
-    const size_t n = std::min(piece_, data_.size() - next_);
-    setg(data_.data() + next_, data_.data() + next_, data_.data() + next_ + n);
-    next_ += n;
-    return traits_type::to_int_type(*gptr());
-  }
-
- private:
-  std::string data_;
-  size_t piece_;
-  size_t next_ = 0;
-};
 
 }  // namespace zvtest

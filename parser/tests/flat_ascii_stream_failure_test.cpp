@@ -43,12 +43,6 @@ std::vector<size_t> commandEnds() {
   return {first, kText.rfind('}') + 1};
 }
 
-std::vector<std::string> commandsOf(const ICommand& container) {
-  std::vector<std::string> texts;
-  for (size_t i = 0; i < container.getCommandCount(); ++i) texts.push_back(treeText(container.getCommand(i)));
-  return texts;
-}
-
 const std::vector<std::string>& allCommands() {
   static const std::vector<std::string> all = [] {
     OwnedParser p(newPreParser("flatAscii", nullptr));

@@ -15,6 +15,7 @@
 
 #include "binary_test_support.h"
 #include "failing_stream.h"
+#include "input_buffers.h"
 
 namespace {
 
@@ -316,9 +317,14 @@ TEST(CommandRecord, LargeValuesReadBackWholeHoweverTheBytesArrive) {
   source->addCommand(child);
   const std::string data = packed(source.get()) + "trailing";
 
-  for (size_t piece : {size_t{1}, size_t{7}, size_t{4096}, data.size()}) {
-    SCOPED_TRACE(piece);
-    zvtest::TrickleBuf buffer(data, piece);
+  using zvtest::InputBuf;
+  const struct {
+    size_t piece;
+    std::streamsize claim;
+  } ways[] = {{1, 0}, {7, 0}, {4096, 0}, {data.size(), 0}, {0, 0}, {0, InputBuf::kOverReported}, {7, InputBuf::kOverReported}};
+  for (const auto& way : ways) {
+    SCOPED_TRACE(testing::Message() << "pieces of " << way.piece << ", claiming " << way.claim);
+    InputBuf buffer(data, way.piece, way.claim);
     std::istream in(&buffer);
     CommandPtr back(unpackCommand(&in));
     ASSERT_NE(back, nullptr);

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <zvParser/command.h>
 
@@ -45,4 +46,11 @@ inline std::string treeText(const ICommand* c) {
   }
   for (size_t i = 0; i < c->getCommandCount(); ++i) s += " {" + treeText(c->getCommand(i)) + "}";
   return s;
+}
+
+// The texts of a container's sub-commands, in order.
+inline std::vector<std::string> commandsOf(const ICommand& container) {
+  std::vector<std::string> texts;
+  for (size_t i = 0; i < container.getCommandCount(); ++i) texts.push_back(treeText(container.getCommand(i)));
+  return texts;
 }

@@ -4,6 +4,7 @@
 
 #include <zvSystem/thread.h>
 
+#include "boundary.h"
 #include "mutex_hold.h"
 
 namespace {
@@ -65,8 +66,8 @@ bool zvBasicLocker::lock(int milliseconds) { return zvWaitForMutex(mutex_.handle
 
 void zvBasicLocker::unlock() { zvReleaseMutex(mutex_.handle()); }
 
-ILongAtom* zvNewIDGenerator() { return new zvLongAtom; }
+ILongAtom* zvNewIDGenerator() { return zv::failsQuietly([]() -> ILongAtom* { return new zvLongAtom; }, nullptr); }
 
-IEnumAtom* zvNewAtomicStatus() { return new zvEnumAtom; }
+IEnumAtom* zvNewAtomicStatus() { return zv::failsQuietly([]() -> IEnumAtom* { return new zvEnumAtom; }, nullptr); }
 
-ILocker* zvNewLocker() { return new zvBasicLocker; }
+ILocker* zvNewLocker() { return zv::failsQuietly([]() -> ILocker* { return new zvBasicLocker; }, nullptr); }

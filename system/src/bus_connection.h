@@ -10,15 +10,18 @@
 
 #include <zvSystem/eventbus.h>
 
-#include "framework_mutex.h"
+#include "delivery_lock.h"
 #include "topic_set.h"
 
 namespace sys::eventbus {
 
+class EventBus;
+
 class BusConnection final : public virtual IBusConnection, public virtual IBusInternalConnection {
  public:
-  explicit BusConnection(IEventBus* bus) : bus_(bus) {}
-  // Closes the connection, so the bus holds nothing that refers to it.
+  explicit BusConnection(IEventBus* bus);
+  // Closes the connection, so the bus holds nothing that refers to it. May
+  // be called from inside a delivery to it.
   ~BusConnection() override;
 
   void subscribe(const char* topic, IEventListener* listener) override;
@@ -43,26 +46,32 @@ class BusConnection final : public virtual IBusConnection, public virtual IBusIn
   };
   using Tally = std::multiset<const std::string*, TallyOrder>;
 
+  class Change;
+  struct Walk;
+
   // Removes the tally entry that is `topic` itself, not an equal one of
   // another listener; true when no equal entry is left.
   bool dropFromTally(const std::string* topic);
+  void walkListeners(const char* topic, IBusEvent* event);
 
   IBusInternalConnection* self() { return this; }
-  // How long a change waits for the change mutex.
-  int changeWait();
 
   IEventBus* const bus_;
-  // Guards listeners_ and tally_; never held while calling the bus.
-  OwnedMutex mutex_;
-  // Held across one subscription change and the bus call it makes, so
-  // changes by different threads reach the bus in the order they changed
-  // the tables. Deliveries never take it.
-  OwnedMutex changeMutex_;
+  // The bus as this library made it, or null for a bus of a host's own.
+  EventBus* const ours_;
+  // Guards listeners_, tally_, changes_ and walks_, and makes deliveries to
+  // this connection one at a time: the bus's delivery lock, or, on a bus of
+  // a host's own, a lock of the connection's own.
+  DeliveryLock ownLock_;
+  DeliveryLock& lock_;
   std::map<IEventListener*, TopicSet> listeners_;
   Tally tally_;
   // Bumped by every change of listeners_, so a delivery walking them can
   // tell that a listener it called changed them.
   std::uint64_t changes_ = 0;
+  // The deliveries walking the listeners right now, innermost first: all on
+  // the lock's holder, inside one another.
+  Walk* walks_ = nullptr;
 };
 
 }  // namespace sys::eventbus

@@ -1,12 +1,44 @@
+// Lock order of a bus and its connections, outermost first:
+//
+//   1. The bus's delivery lock (DeliveryLock): recursive for its owner, and
+//      the only lock of the bus held while listeners and observers run. It
+//      is held across every synchronous send, every dispatcher turn (take,
+//      deliver, delete), every change of a subscription or of the
+//      observers, and every change of one of the bus's connections together
+//      with the call the change makes to the bus. So a callback may call
+//      anything of its bus or of the bus's connections on its own thread,
+//      and callbacks on other threads wait their turn for this one lock
+//      rather than for each other.
+//   2. The bus's subscription mutex: the walk of an asynchronous send, and
+//      each change of the table.
+//   3. The bus's queue mutex: appending, taking and discarding deliveries.
+//
+// 2 and 3 are held only for such short copies and changes, never across a
+// call out of the bus: listeners, observers and the events' destructors run
+// with at most 1 held. Asynchronous senders take 2 then 3 without 1, so an
+// asynchronous send never waits for a delivery. The manager's mutex is held
+// only to look up or make a bus, with none of these taken inside it; a
+// callback may take it under 1.
+//
+// A registered thread counts 1 as a framework lock, and the dispatcher
+// holds its own lock across each turn besides, so it is suspended or
+// terminated only between two turns, never with an event taken from the
+// queue and not yet delivered and deleted. A connection
+// leaving its bus takes 1, so it waits for deliveries under way on other
+// threads, but never for a dispatcher parked between turns, and never for
+// one killed inside a turn: its lock is taken over.
+//
+// Two buses have no order between them: a listener of one that sends
+// synchronously on another takes the other's lock inside its own, and two
+// buses whose listeners do that to each other from two threads at once
+// wait for each other, as two locks taken in opposite orders do.
 #include "event_bus.h"
 
-#include <algorithm>
 #include <chrono>
-#include <iterator>
 #include <optional>
 #include <thread>
+#include <utility>
 
-#include "delivery_scope.h"
 #include "event_bus_manager.h"
 
 namespace sys::eventbus {
@@ -16,16 +48,22 @@ namespace {
 // Bounds each wait of the dispatcher, so a stop is seen within a turn.
 constexpr int kTurnWaitMilliseconds = 500;
 
+// How many queued deliveries the dispatcher takes out of the queue at once:
+// the queue mutex, which senders want too, is taken once for them all.
+// Bounded so that a sync send or a change waiting for the delivery lock
+// waits for no more than these.
+constexpr std::size_t kTakenAtOnce = 32;
+
 // How long a dispatcher that has just emptied its queue keeps looking
 // before it sleeps. A sender producing a stream of events then finds it
 // awake, and neither side pays a wake-up per event.
 constexpr auto kIdleSpin = std::chrono::microseconds(50);
 
-bool awaitWithoutSleeping(const std::atomic<std::size_t>& queued) {
+bool awaitWithoutSleeping(const std::atomic<bool>& queued) {
   const auto until = std::chrono::steady_clock::now() + kIdleSpin;
   do {
     for (int i = 0; i < 16; ++i) {
-      if (queued.load(std::memory_order_relaxed) != 0) return true;
+      if (queued.load(std::memory_order_relaxed)) return true;
       __builtin_ia32_pause();
     }
     // The sender woke this thread last, so the scheduler likes to run both
@@ -37,39 +75,6 @@ bool awaitWithoutSleeping(const std::atomic<std::size_t>& queued) {
 
 }  // namespace
 
-// A synchronous delivery under way: entered in running_ while it lasts, so
-// a connection leaving the bus meanwhile waits for it.
-class EventBus::RunningDelivery {
- public:
-  // Entered only when the connection still matches: an earlier listener of
-  // the same send, or another thread, may have taken it off the bus since
-  // the send looked, and once it has left it may be gone.
-  RunningDelivery(EventBus* bus, IBusInternalConnection* connection, std::string_view topic)
-      : bus_(bus), connection_(connection) {
-    MutexHold hold(bus_->subscriptionMutex_.handle(), -1);
-    entered_ = bus_->stillMatches(connection_, topic);
-    if (entered_) bus_->running_.push_back(connection_);
-  }
-  ~RunningDelivery() {
-    if (!entered_) return;
-    {
-      MutexHold hold(bus_->subscriptionMutex_.handle(), -1);
-      auto& running = bus_->running_;
-      running.erase(std::find(running.begin(), running.end(), connection_));
-    }
-    bus_->announceDeliveryEnd();
-  }
-  RunningDelivery(const RunningDelivery&) = delete;
-  RunningDelivery& operator=(const RunningDelivery&) = delete;
-
-  explicit operator bool() const { return entered_; }
-
- private:
-  EventBus* const bus_;
-  IBusInternalConnection* const connection_;
-  bool entered_;
-};
-
 EventBus::EventBus(const char* name) : name_(name) {
   // Every member is in place and the class is final, so the new thread
   // runs this class's run() on a complete object.
@@ -78,63 +83,83 @@ EventBus::EventBus(const char* name) : name_(name) {
 
 EventBus::~EventBus() {
   EventBusManager::getInstance()->removeEventBus(this);
+  taken_.clear();
   MutexHold hold(queueMutex_.handle(), -1);
   queue_.clear();
-  queued_.store(0);
+  queued_.store(false);
 }
 
 const char* EventBus::getName() { return name_.c_str(); }
 
+template <class Tell>
+void EventBus::tellObservers(Tell tell) {
+  if (observers_.empty()) return;
+  // An observer may add or remove observers; the walk goes over a copy.
+  const std::vector<IBusObserver*> observers(observers_.begin(), observers_.end());
+  const std::uint64_t changesBefore = observerChanges_;
+  for (IBusObserver* observer : observers) {
+    if (observerChanges_ != changesBefore && observers_.count(observer) == 0) continue;
+    tell(observer);
+  }
+}
+
 void EventBus::subscribe(const char* topic, IBusInternalConnection* connection) {
   if (!isTopic(topic) || !connection) return;
-  MutexHold hold(subscriptionMutex_.handle(), -1);
-  subscriptions_[connection].emplace(topic);
+  const DeliveryLock::Hold turn(deliveryLock_, -1);
+  {
+    MutexHold hold(subscriptionMutex_.handle(), -1);
+    subscriptions_[connection].emplace(topic);
+    ++subscriptionChanges_;
+  }
   // Told also when the topic was already held.
-  for (IBusObserver* observer : observers_) observer->onSubscribe(topic, connection);
+  tellObservers([&](IBusObserver* observer) { observer->onSubscribe(topic, connection); });
 }
 
 bool EventBus::unsubscribe(const char* topic, IBusInternalConnection* connection) {
   if (!isTopic(topic) || !connection) return false;
-  MutexHold hold(subscriptionMutex_.handle(), -1);
-  auto entry = subscriptions_.find(connection);
-  if (entry != subscriptions_.end()) {
-    TopicSet& topics = entry->second;
-    auto held = topics.find(std::string_view(topic));
-    if (held != topics.end()) topics.erase(held);
-    if (topics.empty()) subscriptions_.erase(entry);
+  const DeliveryLock::Hold turn(deliveryLock_, -1);
+  {
+    MutexHold hold(subscriptionMutex_.handle(), -1);
+    auto entry = subscriptions_.find(connection);
+    if (entry != subscriptions_.end()) {
+      TopicSet& topics = entry->second;
+      auto held = topics.find(std::string_view(topic));
+      if (held != topics.end()) topics.erase(held);
+      if (topics.empty()) subscriptions_.erase(entry);
+      ++subscriptionChanges_;
+    }
   }
   // Told also when nothing was held.
-  for (IBusObserver* observer : observers_) observer->onUnsubscribe(topic, connection);
+  tellObservers([&](IBusObserver* observer) { observer->onUnsubscribe(topic, connection); });
   return false;
 }
 
 void EventBus::unsubscribeAll(IBusInternalConnection* connection) {
   if (!connection) return;
-  // Discarded deliveries are destroyed, and may delete their events, only
-  // once the bus's mutexes are released.
+  // Once this is had, no delivery runs on another thread; one to the
+  // connection on this thread is the caller's own, which it is inside.
+  const DeliveryLock::Hold turn(deliveryLock_, -1);
+  // Both destroyed, the discarded deliveries deleting their events, once
+  // the mutexes are released.
+  decltype(subscriptions_)::node_type left;
   std::vector<EventDispatcher> discarded;
   {
     MutexHold hold(subscriptionMutex_.handle(), -1);
-    auto entry = subscriptions_.find(connection);
-    if (entry != subscriptions_.end()) {
-      for (const std::string& topic : entry->second)
-        for (IBusObserver* observer : observers_) observer->onUnsubscribe(topic.c_str(), connection);
-      subscriptions_.erase(entry);
-    }
+    left = subscriptions_.extract(connection);
+    if (left) ++subscriptionChanges_;
     // Also without subscriptions: deliveries queued before the connection's
     // last topic went must not reach it once it may be deleted.
     MutexHold queueHold(queueMutex_.handle(), -1);
-    auto leaving = std::stable_partition(queue_.begin(), queue_.end(), [connection](const EventDispatcher& dispatcher) {
-      return dispatcher.connection() != connection;
-    });
-    std::move(leaving, queue_.end(), std::back_inserter(discarded));
-    queue_.erase(leaving, queue_.end());
-    queued_.store(queue_.size());
+    queue_.removeFor(connection, discarded);
+    queued_.store(!queue_.empty());
   }
-  // No new delivery to it can start now; one already under way on another
-  // thread must end before the connection may be deleted. From inside a
-  // delivery to it the caller cannot delete it before that delivery ends.
-  if (!DeliveryScope::isInside(this, connection)) awaitDeliveriesTo(connection);
+  // The dispatcher's, touched only under the delivery lock.
+  taken_.removeFor(connection, discarded);
+  takenCount_.store(taken_.size(), std::memory_order_relaxed);
+  if (left) {
+    for (const std::string& topic : left.mapped())
+      tellObservers([&](IBusObserver* observer) { observer->onUnsubscribe(topic.c_str(), connection); });
+  }
 }
 
 void EventBus::send(IBusInternalConnection* from, const char* topic, IBusEvent* event, bool synchronous) {
@@ -147,63 +172,72 @@ void EventBus::send(IBusInternalConnection* from, const char* topic, IBusEvent* 
 }
 
 void EventBus::sendNow(IBusInternalConnection* from, const char* topic, IBusEvent* event) {
-  // Deleted once the walk is over, whoever it reached.
+  const DeliveryLock::Hold turn(deliveryLock_, -1);
+  // Deleted once the walk is over, whoever it reached, with the lock still
+  // held.
   const std::unique_ptr<IBusEvent> owned(event);
   const std::string_view topicView(topic);
-  // Listeners run without the subscription mutex, so they may subscribe,
-  // unsubscribe and send themselves: the walk goes over a copy.
-  std::vector<IBusInternalConnection*> receivers;
-  {
-    MutexHold hold(subscriptionMutex_.handle(), -1);
-    for (const auto& [connection, topics] : subscriptions_)
-      if (connection != from && prefixMatch(topics, topicView)) receivers.push_back(connection);
-  }
-  for (IBusInternalConnection* connection : receivers) {
-    const RunningDelivery running(this, connection, topicView);
-    if (!running) continue;
-    const DeliveryScope scope(this, connection);
-    connection->deliver(topic, event);
+  // Only this thread can change the table while it holds the delivery
+  // lock, and only from inside a listener: the walk goes on from where it
+  // stood, over the table as it is then, so a connection that left is not
+  // reached any more.
+  for (auto entry = subscriptions_.begin(); entry != subscriptions_.end();) {
+    IBusInternalConnection* connection = entry->first;
+    if (connection != from && prefixMatch(entry->second, topicView)) {
+      const std::uint64_t changesBefore = subscriptionChanges_;
+      connection->deliver(topic, event);
+      if (subscriptionChanges_ != changesBefore) {
+        entry = subscriptions_.upper_bound(connection);
+        continue;
+      }
+    }
+    ++entry;
   }
 }
 
 void EventBus::sendQueued(IBusInternalConnection* from, const char* topic, IBusEvent* event) {
   const std::string_view topicView(topic);
   bool reached = false;
+  bool wasEmpty = false;
+  SharedEvent* shared = nullptr;
   {
     // Queued under the subscription mutex, so a connection that leaves
     // either finds these deliveries in the queue or is not reached at all.
     MutexHold hold(subscriptionMutex_.handle(), -1);
     IBusInternalConnection* first = nullptr;
-    bool several = false;
-    for (const auto& [connection, topics] : subscriptions_) {
-      if (connection == from || !prefixMatch(topics, topicView)) continue;
-      if (first) {
-        several = true;
-        break;
-      }
-      first = connection;
+    auto entry = subscriptions_.begin();
+    for (; entry != subscriptions_.end(); ++entry) {
+      if (entry->first == from || !prefixMatch(entry->second, topicView)) continue;
+      if (first) break;
+      first = entry->first;
     }
     reached = first != nullptr;
-    if (first && !several && EventDispatcher::fitsInline(topicView)) {
-      enqueue(EventDispatcher(first, event, topicView));
+    // Only an append to an empty queue tells the dispatcher, which is all
+    // it looks for: the others leave the line it polls alone.
+    if (first && entry == subscriptions_.end() && EventDispatcher::fitsInline(topicView)) {
+      EventDispatcher only(first, event, topicView);
+      MutexHold queueHold(queueMutex_.handle(), -1, MutexHold::kSpinFirst);
+      wasEmpty = queue_.empty();
+      queue_.push(std::move(only));
+      if (wasEmpty) queued_.store(true);
     } else if (first) {
-      SharedEvent* shared = SharedEvent::make(event, topicView);
-      for (const auto& [connection, topics] : subscriptions_)
-        if (connection != from && prefixMatch(topics, topicView)) enqueue(EventDispatcher(connection, shared));
-      // The send's own share: the event goes with the last delivery.
-      shared->release();
+      shared = SharedEvent::make(event, topicView);
+      {
+        MutexHold queueHold(queueMutex_.handle(), -1, MutexHold::kSpinFirst);
+        wasEmpty = queue_.empty();
+        for (auto rest = subscriptions_.find(first); rest != subscriptions_.end(); ++rest)
+          if (rest->first != from && prefixMatch(rest->second, topicView))
+            queue_.push(EventDispatcher(rest->first, shared));
+        if (wasEmpty) queued_.store(true);
+      }
     }
   }
-  if (!reached) delete event;
-}
-
-void EventBus::enqueue(EventDispatcher dispatcher) {
-  bool wasEmpty;
-  {
-    MutexHold hold(queueMutex_.handle(), -1, MutexHold::kSpinFirst);
-    wasEmpty = queue_.empty();
-    queue_.push_back(std::move(dispatcher));
-    queued_.store(queue_.size());
+  // The send's own share, given up with no mutex held: the event goes with
+  // the last delivery, which may be this.
+  if (shared) shared->release();
+  if (!reached) {
+    delete event;
+    return;
   }
   // The dispatcher sleeps only on an empty queue and says so first, so only
   // an append to an empty queue while it sleeps, or is about to, need wake
@@ -213,84 +247,75 @@ void EventBus::enqueue(EventDispatcher dispatcher) {
 
 void EventBus::addObserver(IBusObserver* observer) {
   if (!observer) return;
-  MutexHold hold(subscriptionMutex_.handle(), -1);
+  const DeliveryLock::Hold turn(deliveryLock_, -1);
+  // The replay goes over a copy: the observer may change subscriptions.
+  std::vector<std::pair<IBusInternalConnection*, std::string>> held;
   for (const auto& [connection, topics] : subscriptions_)
-    for (const std::string& topic : topics) observer->onSubscribe(topic.c_str(), connection);
+    for (const std::string& topic : topics) held.emplace_back(connection, topic);
+  for (const auto& [connection, topic] : held) observer->onSubscribe(topic.c_str(), connection);
   observers_.insert(observer);
+  ++observerChanges_;
 }
 
 void EventBus::removeObserver(IBusObserver* observer) {
-  MutexHold hold(subscriptionMutex_.handle(), -1);
+  const DeliveryLock::Hold turn(deliveryLock_, -1);
   observers_.erase(observer);
+  ++observerChanges_;
 }
 
 void EventBus::run() {
-  while (status_.load() == RUNNING) dispatchOne();
+  // Also while a suspension is under way: the thread parks at the end of a
+  // turn, or before its next one, and goes on once resumed. Only a stop
+  // ends the loop.
+  for (;;) {
+    const int status = status_.load();
+    if (status != RUNNING && status != SUSPENDING && status != SUSPENDED) return;
+    dispatchOne();
+  }
 }
 
 void EventBus::dispatchOne() {
-  if (queued_.load() == 0 && !awaitWithoutSleeping(queued_)) {
+  if (!queued_.load() && takenCount_.load(std::memory_order_relaxed) == 0 && !awaitWithoutSleeping(queued_)) {
     // Either a sender sees this before it looks whether to signal, or this
     // thread sees its append below.
     sleeping_.store(true);
-    if (queued_.load() == 0) zvWaitForEvent(queueEvent_.handle(), kTurnWaitMilliseconds);
+    if (!queued_.load()) zvWaitForEvent(queueEvent_.handle(), kTurnWaitMilliseconds);
     sleeping_.store(false);
   }
-  std::optional<EventDispatcher> dispatcher;
+  // Every turn under the own lock, as under any framework lock: a terminate
+  // waits until the delivery taken has been made and its share of the
+  // event given up. Taken here rather than left to the delivery lock's
+  // thread-aware wait, which takes it only while this thread is in the
+  // registry: a terminate takes the thread out of it before ending it, and
+  // a turn begun in between would be cut short.
+  if (!lock(-1)) return;
   {
+    const DeliveryLock::Hold turn(deliveryLock_, kTurnWaitMilliseconds);
+    if (turn) deliverTaken();
+  }
+  unlock();
+}
+
+void EventBus::deliverTaken() {
+  if (taken_.empty()) {
     MutexHold hold(queueMutex_.handle(), kTurnWaitMilliseconds, MutexHold::kSpinFirst);
-    if (!hold || queue_.empty()) return;
-    dispatcher.emplace(std::move(queue_.front()));
-    queue_.pop_front();
-    queued_.store(queue_.size());
-    // Marked before the queue mutex goes: a connection leaving from now on
-    // no longer finds this delivery queued, and waits for it instead.
-    delivering_.store(dispatcher->connection());
+    if (!hold) return;
+    taken_.takeFrom(queue_, kTakenAtOnce);
+    queued_.store(!queue_.empty());
   }
-  {
-    const DeliveryScope scope(this, dispatcher->connection());
-    dispatcher->deliver();
-  }
-  // The delivery's share of its event goes before the delivery counts as
-  // over, so a connection that has left holds nothing alive.
-  dispatcher.reset();
-  delivering_.store(nullptr);
-  announceDeliveryEnd();
-}
-
-bool EventBus::stillMatches(IBusInternalConnection* connection, std::string_view topic) const {
-  auto entry = subscriptions_.find(connection);
-  return entry != subscriptions_.end() && prefixMatch(entry->second, topic);
-}
-
-void EventBus::awaitDeliveriesTo(IBusInternalConnection* connection) {
-  // Announced before looking, so a delivery that ends after the look below
-  // sees a leaver and wakes it.
-  leavers_.fetch_add(1);
-  for (;;) {
-    const std::uint32_t seen = deliveriesEnded_.load();
-    bool busy = delivering_.load() == connection;
-    if (busy && status_.load() == ENDED) {
-      // The dispatcher was killed or terminated in the middle of this
-      // delivery, which will never end: once the thread is gone, nothing
-      // reaches the connection any more.
-      join(-1);
-      busy = false;
+  // One delivery per turn of the loop, a stop seen before each.
+  while (!taken_.empty()) {
+    {
+      // Out of taken_ before the listeners run: a connection leaving from
+      // inside this delivery finds the rest there to discard.
+      const EventDispatcher dispatcher(taken_.pop());
+      dispatcher.deliver();
     }
-    if (!busy) {
-      MutexHold hold(subscriptionMutex_.handle(), -1);
-      busy = std::find(running_.begin(), running_.end(), connection) != running_.end();
-    }
-    if (!busy) break;
-    deliveriesEnded_.wait(seen);
+    if (status_.load() != RUNNING) break;
   }
-  leavers_.fetch_sub(1);
-}
-
-void EventBus::announceDeliveryEnd() {
-  if (leavers_.load() == 0) return;
-  deliveriesEnded_.fetch_add(1);
-  deliveriesEnded_.notify_all();
+  // Read by this thread alone, before it sleeps; a connection leaving
+  // meanwhile only makes it smaller.
+  takenCount_.store(taken_.size(), std::memory_order_relaxed);
 }
 
 void EventBus::setStatus(int code) {
@@ -298,12 +323,6 @@ void EventBus::setStatus(int code) {
   // A dispatcher asleep on an empty queue sees a stop at once rather than
   // after its wait runs out.
   if (code != RUNNING) zvSignalEvent(queueEvent_.handle());
-  // A connection waiting to leave looks again: a dispatcher ended from
-  // outside leaves its delivery unfinished.
-  if (code == ENDED) {
-    deliveriesEnded_.fetch_add(1);
-    deliveriesEnded_.notify_all();
-  }
 }
 
 }  // namespace sys::eventbus

@@ -5,7 +5,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
 #include <set>
@@ -16,6 +15,8 @@
 #include <zvSystem/eventbus.h>
 #include <zvSystem/thread.h>
 
+#include "delivery_lock.h"
+#include "delivery_queue.h"
 #include "event_dispatcher.h"
 #include "framework_mutex.h"
 #include "topic_set.h"
@@ -40,6 +41,10 @@ class EventBus final : public virtual IEventBus, public virtual ZvThread {
   void addObserver(IBusObserver* observer) override;
   void removeObserver(IBusObserver* observer) override;
 
+  // What the bus's connections hold while they change, or deliver to their
+  // listeners, so that they take their turn with the bus's deliveries.
+  DeliveryLock& deliveryLock() { return deliveryLock_; }
+
  protected:
   void run() override;
   void setStatus(int code) override;
@@ -47,43 +52,52 @@ class EventBus final : public virtual IEventBus, public virtual ZvThread {
  private:
   void sendNow(IBusInternalConnection* from, const char* topic, IBusEvent* event);
   void sendQueued(IBusInternalConnection* from, const char* topic, IBusEvent* event);
-  void enqueue(EventDispatcher dispatcher);
   void dispatchOne();
-  // Whether `connection` still holds a topic that prefixes `topic`; under
-  // the subscription mutex.
-  bool stillMatches(IBusInternalConnection* connection, std::string_view topic) const;
-  // Returns once no delivery to `connection` runs on another thread.
-  void awaitDeliveriesTo(IBusInternalConnection* connection);
-  // Wakes the connections waiting to leave, if any.
-  void announceDeliveryEnd();
-
-  class RunningDelivery;
+  // Delivers what the dispatcher took from the queue, taking the next
+  // deliveries at its front first when it holds none; under the delivery
+  // lock.
+  void deliverTaken();
+  // Calls `tell` on each observer, in address order; one removed meanwhile
+  // is not told, one added meanwhile is not told either (it was told what
+  // was there when it was added).
+  template <class Tell>
+  void tellObservers(Tell tell);
 
   const std::string name_;
   OwnedEvent queueEvent_;
-  // Guards subscriptions_, observers_ and running_. Listeners never run
-  // under it.
+  // Held across every delivery and every change of subscriptions_ and
+  // observers_; see the lock order in the .cpp.
+  DeliveryLock deliveryLock_;
+  // Guards subscriptions_ against async senders, which read it without the
+  // delivery lock; held only for a walk or a change, never across a call
+  // out of the bus.
   OwnedMutex subscriptionMutex_;
-  // Guards queue_; held only to append or take a delivery, never across one.
+  // Guards queue_; held only to append or take deliveries.
   OwnedMutex queueMutex_;
+  // Both under the delivery lock.
   std::set<IBusObserver*> observers_;
+  std::uint64_t observerChanges_ = 0;
+  // Changed under the delivery lock and the subscription mutex, so either
+  // is enough to read it.
   std::map<IBusInternalConnection*, TopicSet> subscriptions_;
-  // The connections that synchronous sends are delivering to right now, one
-  // entry per delivery.
-  std::vector<IBusInternalConnection*> running_;
-  std::deque<EventDispatcher> queue_;
-  // The queue's length, for the dispatcher's look before it sleeps, which
-  // is made without the queue mutex.
-  std::atomic<std::size_t> queued_{0};
-  // Set while the dispatcher sleeps, or is about to, on the queue event.
-  std::atomic<bool> sleeping_{false};
-  // The connection the dispatcher is delivering to, or null; set under the
-  // queue mutex as the delivery leaves the queue.
-  std::atomic<IBusInternalConnection*> delivering_{nullptr};
-  // Connections waiting for deliveries to them to end, and the count of
-  // deliveries ended while any was waiting, on which they sleep.
-  std::atomic<int> leavers_{0};
-  std::atomic<std::uint32_t> deliveriesEnded_{0};
+  // Bumped by every change of subscriptions_, so a synchronous send walking
+  // it can tell that a listener it called changed it.
+  std::uint64_t subscriptionChanges_ = 0;
+  DeliveryQueue queue_;
+  // Deliveries the dispatcher has taken from the front of queue_ and not
+  // yet made, in order; under the delivery lock. Still queued as far as
+  // anyone else can tell: a connection leaving discards its own from here
+  // too, and a stopped or killed dispatcher leaves them here.
+  DeliveryQueue taken_;
+  // Whether queue_ holds anything, for the dispatcher's look before it
+  // sleeps, which is made without the queue mutex; set by the append that
+  // finds the queue empty, cleared by whoever empties it. On a line of its
+  // own, which the dispatcher polls and senders rarely write.
+  alignas(64) std::atomic<bool> queued_{false};
+  // The dispatcher's own: set while it sleeps, or is about to, on the queue
+  // event; and how many deliveries it holds taken.
+  alignas(64) std::atomic<bool> sleeping_{false};
+  std::atomic<std::size_t> takenCount_{0};
 };
 
 }  // namespace sys::eventbus

@@ -1,5 +1,6 @@
 #include "event_bus_manager.h"
 
+#include "boundary.h"
 #include "event_bus.h"
 
 namespace sys::eventbus {
@@ -14,8 +15,15 @@ IEventBus* EventBusManager::getEventBus(const char* name) {
   MutexHold hold(mutex_.handle(), -1);
   auto found = buses_.find(name);
   if (found != buses_.end()) return found->second;
+  // The table's entry is made before the bus, whose thread starts at once:
+  // a bus is never made that the table could not then hold.
+  decltype(buses_) entry;
+  entry.emplace(name, nullptr);
   IEventBus* bus = new EventBus(name);
-  buses_.emplace(bus->getName(), bus);
+  auto node = entry.extract(entry.begin());
+  node.key() = bus->getName();
+  node.mapped() = bus;
+  buses_.insert(std::move(node));
   return bus;
 }
 
@@ -36,7 +44,7 @@ using sys::eventbus::IEventBus;
 
 IEventBus* zvGetEventBus(const char* name) {
   if (!name) return nullptr;
-  return EventBusManager::getInstance()->getEventBus(name);
+  return zv::failsQuietly([&] { return EventBusManager::getInstance()->getEventBus(name); }, nullptr);
 }
 
 bool zvIsEventBus(const char* name) {

@@ -61,6 +61,8 @@ class EventDispatcher {
   static constexpr std::size_t kInlineTopic = 40;
   static bool fitsInline(std::string_view topic) { return topic.size() < kInlineTopic; }
 
+  // Holds nothing; what a queue's free slots hold.
+  EventDispatcher() : connection_(nullptr), event_(nullptr), shared_(nullptr), topic_{} {}
   EventDispatcher(IBusInternalConnection* connection, SharedEvent* shared)
       : connection_(connection), event_(shared->event()), shared_(shared) {
     shared_->share();

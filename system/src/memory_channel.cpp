@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "boundary.h"
 #include "zv_message.h"
 
 namespace platform = zv::platform;
@@ -159,5 +160,6 @@ sys::ipc::IMessage* ZvMemoryChannel::receive(int milliseconds) {
 }
 
 sys::ipc::IChannel* zvNewChannel(const char* name, int bufferSize, bool server) {
-  return new ZvMemoryChannel(name, bufferSize, server);
+  return zv::failsQuietly([&]() -> sys::ipc::IChannel* { return new ZvMemoryChannel(name, bufferSize, server); },
+                          nullptr);
 }

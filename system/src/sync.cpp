@@ -5,6 +5,7 @@
 #include <zvSystem/sync.h>
 #include <zvSystem/thread.h>
 
+#include "boundary.h"
 #include "platform/platform.h"
 #include "thread_registry.h"
 
@@ -17,7 +18,7 @@ IThread* registeredCaller() { return ThreadRegistry::instance().lookupCaller(); 
 
 }  // namespace
 
-ZvHandle zvCreateMutex() { return platform::createMutex(); }
+ZvHandle zvCreateMutex() { return zv::failsQuietly([] { return platform::createMutex(); }, nullptr); }
 
 bool zvWaitForMutex(ZvHandle mutex, int milliseconds) {
   IThread* self = registeredCaller();
@@ -38,7 +39,7 @@ bool zvReleaseMutex(ZvHandle mutex) {
 
 bool zvCloseMutex(ZvHandle mutex) { return platform::closeMutex(mutex); }
 
-ZvHandle zvCreateEvent() { return platform::createEvent(); }
+ZvHandle zvCreateEvent() { return zv::failsQuietly([] { return platform::createEvent(); }, nullptr); }
 
 bool zvWaitForEvent(ZvHandle event, int milliseconds) {
   return platform::waitEvent(event, milliseconds) != WaitResult::kTimeout;
@@ -49,7 +50,7 @@ bool zvSignalEvent(ZvHandle event) { return platform::signalEvent(event); }
 bool zvCloseEvent(ZvHandle event) { return platform::closeEvent(event); }
 
 ZvHandle zvCreateSemaphore(int initialCount, int maximumCount) {
-  return platform::createSemaphore(initialCount, maximumCount);
+  return zv::failsQuietly([&] { return platform::createSemaphore(initialCount, maximumCount); }, nullptr);
 }
 
 bool zvWaitForSemaphore(ZvHandle semaphore, int milliseconds) {

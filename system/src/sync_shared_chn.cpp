@@ -1,5 +1,7 @@
 #include "shared_mem.h"
 
+#include "boundary.h"
+
 using zv::platform::NamedEvent;
 
 ZvSyncSharedChn::~ZvSyncSharedChn() {
@@ -38,5 +40,5 @@ bool ZvSyncSharedChn::waitForData(int milliseconds) {
 }
 
 sys::ipc::ISharedChn* zvNewSharedChn(const char* name, size_t size, int mode) {
-  return new ZvSyncSharedChn(name, size, mode);
+  return zv::failsQuietly([&]() -> sys::ipc::ISharedChn* { return new ZvSyncSharedChn(name, size, mode); }, nullptr);
 }

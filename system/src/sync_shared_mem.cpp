@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "boundary.h"
 #include "mutex_hold.h"
 #include "shared_mem.h"
 
@@ -66,5 +67,5 @@ bool ZvSyncSharedMem::lock(int milliseconds) { return mutex_ && zvWaitForMutex(m
 bool ZvSyncSharedMem::unlock() { return mutex_ && zvReleaseMutex(mutex_); }
 
 sys::ipc::ISharedMem* zvNewSharedMem(const char* name, size_t size, int mode) {
-  return new ZvSyncSharedMem(name, size, mode);
+  return zv::failsQuietly([&]() -> sys::ipc::ISharedMem* { return new ZvSyncSharedMem(name, size, mode); }, nullptr);
 }

@@ -1,6 +1,7 @@
 // Registry, monitor and running-test exports.
 #include <zvSystem/thread.h>
 
+#include "boundary.h"
 #include "platform/platform.h"
 #include "thread_monitor.h"
 #include "thread_registry.h"
@@ -8,8 +9,13 @@
 namespace platform = zv::platform;
 
 int zvRegisterThread(IThread* thread) {
-  ThreadRegistry::instance().insert(thread);
-  return 1;
+  // 0 when the registry had no room for the entry.
+  return zv::failsQuietly(
+      [&] {
+        ThreadRegistry::instance().insert(thread);
+        return 1;
+      },
+      0);
 }
 
 int zvReleaseThread(IThread* thread) {
@@ -25,7 +31,9 @@ int zvGetCurrentThreadId() {
   return thread ? thread->getId() : osId;
 }
 
-IThreadMonitor* zvNewThreadMonitor() { return new ThreadMonitor; }
+IThreadMonitor* zvNewThreadMonitor() {
+  return zv::failsQuietly([]() -> IThreadMonitor* { return new ThreadMonitor; }, nullptr);
+}
 
 bool zvIsThreadRunning(int threadId) { return platform::isThreadRunning(threadId); }
 

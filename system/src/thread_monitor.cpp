@@ -4,8 +4,9 @@
 
 #include <cstdlib>
 #include <memory>
-#include <string>
+#include <new>
 #include <ostream>
+#include <string>
 #include <typeinfo>
 
 #include "thread_registry.h"
@@ -35,11 +36,25 @@ std::string kindOf(IThread& thread) {
 
 }  // namespace
 
+// Both walks run host code (the stream, getStatus, stop) with no lock held;
+// see thread_registry.h.
 void ThreadMonitor::dumpStatus(std::ostream& out) {
-  ThreadRegistry& registry = ThreadRegistry::instance();
-  ThreadRegistry::Walk hold(registry);
+  // A stream that throws, or memory that runs out, ends the report with the
+  // stream bad, as a failed write does.
+  try {
+    report(out);
+  } catch (...) {
+    try {
+      out.setstate(std::ios::badbit);
+    } catch (...) {
+    }
+  }
+}
+
+void ThreadMonitor::report(std::ostream& out) {
+  ThreadRegistry::Walk walk(ThreadRegistry::instance());
   out << "*** ******** CURRENT THREAD STATUS********* ***" << std::endl;
-  registry.forEach([&out](int id, IThread* thread) {
+  walk.forEach([&out](int id, IThread* thread) {
     out << "ID: " << std::to_string(id) << "\tStatus: " << statusName(thread->getStatus()) << "\tKind: " << kindOf(*thread)
         << std::endl;
   });
@@ -49,5 +64,11 @@ void ThreadMonitor::dumpStatus(std::ostream& out) {
 std::size_t ThreadMonitor::count() { return ThreadRegistry::instance().size(); }
 
 void ThreadMonitor::stopAll() {
-  ThreadRegistry::instance().forEach([](int, IThread* thread) { thread->stop(3000); });
+  // The walk's copy of the registry is the one allocation here; without it
+  // nothing is stopped, and nothing is thrown at the caller.
+  try {
+    ThreadRegistry::Walk walk(ThreadRegistry::instance());
+    walk.forEach([](int, IThread* thread) { thread->stop(3000); });
+  } catch (const std::bad_alloc&) {
+  }
 }

@@ -8,4 +8,8 @@ class ThreadMonitor final : public virtual IThreadMonitor {
   void dumpStatus(std::ostream& out) override;
   std::size_t count() override;
   void stopAll() override;
+
+ private:
+  // dumpStatus, letting what the stream throws out.
+  void report(std::ostream& out);
 };

@@ -1,17 +1,33 @@
 // The process's one map from operating-system thread id to registered
 // IThread. It never owns the threads.
 //
-// Its lock is the innermost of the system and is taken by every
-// thread-aware wait and release, so lookups share it; inserts, removals and
-// the monitor's walks hold it alone. Like the original recursive mutex, it
-// may be re-entered by the thread that holds it alone: a host IThread whose
-// getId() or stop() calls back into the registry does not deadlock.
+// Lock order. The registry's lock is the innermost lock of the system: every
+// thread-aware wait and release takes it shared for one lookup, and inserts,
+// removals and the start and end of a walk hold it alone for one map
+// operation, and wait for nothing while they hold it. The only host code
+// run under it is IThread::getId in insert and remove; the thread that
+// holds it alone may re-enter it there, as with a recursive mutex.
+//
+// Walks. The monitor's report and stopAll run host code for every entry
+// (getStatus, stop, the report's stream), which may take framework mutexes
+// and log. A walk therefore holds no lock while it visits: it copies the
+// map when it starts and visits the copy, so lookups, inserts, status
+// changes and terminations never wait for it. What a walk holds is the
+// threads it copied: the registry does not own them, so a removal of one
+// returns only once no walk of another thread can still call it (the
+// removal itself takes effect at once: lookups no longer find the thread).
+// A removal waits for no walk of its own thread, and a walk leaves out the
+// threads its own thread removed. A walker may be suspended, terminated or
+// killed anywhere in its walk like anywhere else in host code; whoever ends
+// it ends its walks too, so they hold nothing afterwards.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <vector>
 
 #include <zvSystem/thread.h>
 
@@ -34,24 +50,40 @@ class ThreadRegistry {
   IThread* lookupCaller() { return empty() ? nullptr : lookupInNonEmpty(zv::platform::currentThreadId()); }
   // Enters `thread` under thread->getId() unless that id is present.
   void insert(IThread* thread);
-  // Erases the entry under thread->getId(), whichever IThread it holds.
+  // Erases the entry under thread->getId(), whichever IThread it holds, then
+  // waits until no walk of another thread holds `thread` or that IThread.
   void remove(IThread* thread);
-  // Erases every entry that holds `thread`, under whatever id.
-  void forget(IThread* thread);
-  // Calls visit(id, thread) for each entry in ascending id order with the
-  // lock held throughout. Entries that `visit` adds or removes are seen or
-  // skipped as the map then stands.
-  template <class Visit>
-  void forEach(Visit visit);
+  // Erases the entry under thread->getId() at once, for a thread that is
+  // about to be ended; its ender calls forgetEnded afterwards.
+  void removeEnding(IThread* thread);
+  // `thread`, which ran as operating-system thread `threadId` (0: never
+  // ran), was ended, or is ending itself on the calling thread: its walks
+  // are over. Erases every entry that holds `thread`, under whatever id,
+  // then waits as remove does.
+  void forgetEnded(IThread* thread, int threadId);
   // Read without the lock.
   std::size_t size() const { return size_.load(std::memory_order_relaxed); }
 
   // Holds the lock alone for a scope.
   class Exclusive;
-  // Holds the lock alone across host code: a whole report or stopAll.
+  // A walk over the entries as they were when it began.
   class Walk;
 
  private:
+  // What a walk copied; owned by the registry while the walk is under way.
+  struct Copy {
+    struct Entry {
+      int id;
+      IThread* thread;
+      // Removed by the walker's own thread: never visited, never waited
+      // for. Written only by that thread, with the lock held alone.
+      bool leftOut;
+    };
+    uint64_t serial;
+    int walker;
+    std::vector<Entry> entries;
+  };
+
   ThreadRegistry() = default;
   virtual ~ThreadRegistry() = default;
   // An empty registry answers without its lock. An entry for this thread,
@@ -67,6 +99,22 @@ class ThreadRegistry {
   }
   IThread* lookupSlowly(int osThreadId);
 
+  // With the lock held alone: erases the entry under `id` and returns what
+  // it held, and leaves that IThread and `thread` out of the calling
+  // thread's own walks.
+  IThread* eraseLocked(IThread* thread, int id);
+  void leaveOutOfOwnWalksLocked(IThread* thread);
+  // With the lock held alone: ends the walks made on thread `walker`; true
+  // when there were any.
+  bool endWalksLocked(int walker);
+  // With the lock held: whether a walk of another thread still reaches `a`
+  // or `b`.
+  bool reachedByOthersLocked(IThread* a, IThread* b, int self) const;
+  // Returns once no walk of another thread reaches `a` or `b`.
+  void awaitWalksPast(IThread* a, IThread* b);
+  // With the lock held alone: wakes the removals waiting for walks.
+  void announceWalksEndedLocked();
+
   // The calling thread's last lookup under the shared lock: the id asked
   // for, the answer, and the registry version it holds for (0: none).
   // Initial-exec: read on every lookup, so no call into the dynamic loader.
@@ -80,12 +128,17 @@ class ThreadRegistry {
   zv::platform::SharedMutex mutex_;
   std::map<int, IThread*> map_;
   std::atomic<std::size_t> size_{0};
+  // The walks under way, in the order they began.
+  std::vector<std::unique_ptr<Copy>> walks_;
+  uint64_t lastWalkSerial_ = 0;
+  // Bumped whenever walks end; removals waiting for a walk sleep on it.
+  std::atomic<uint32_t> walksEnded_{0};
   // Even while nobody holds the lock alone, odd while someone does; bumped
   // at both ends of every exclusive hold. A thread's last lookup answers the
   // next one while the version is the one it was made under, so lookups
-  // that change nothing write no shared memory, and still wait for a walk
-  // or a change under way. On a line of its own, apart from the lock word
-  // (the alignment pads the object to whole lines).
+  // that change nothing write no shared memory, and still wait for a change
+  // under way. On a line of its own, apart from the lock word (the
+  // alignment pads the object to whole lines).
   alignas(64) std::atomic<uint64_t> version_{2};
 };
 
@@ -98,18 +151,13 @@ class ThreadRegistry::Exclusive {
   Exclusive& operator=(const Exclusive&) = delete;
 
   static bool heldByThisThread();
-  // False when the thread held the lock already.
-  bool tookTheLock() const { return locked_ != nullptr; }
 
  private:
   ThreadRegistry* locked_ = nullptr;
 };
 
-// Like Exclusive, for holds that run host code (the monitor's walks). The
-// holder is not kept from being suspended: like any thread in host code it
-// is parked where it stands, and every lookup of every thread then waits
-// until it is resumed and its walk is over. It is never ended with the lock
-// held: a kill takes effect at the walk's end.
+// Copies the entries when it begins; they stay reachable (their removals by
+// other threads wait) until it ends.
 class ThreadRegistry::Walk {
  public:
   explicit Walk(ThreadRegistry& registry);
@@ -117,17 +165,26 @@ class ThreadRegistry::Walk {
   Walk(const Walk&) = delete;
   Walk& operator=(const Walk&) = delete;
 
- private:
-  Exclusive hold_;
-};
-
-template <class Visit>
-void ThreadRegistry::forEach(Visit visit) {
-  Walk hold(*this);
-  // Re-find the position after every call, which may have changed the map.
-  for (auto it = map_.begin(); it != map_.end();) {
-    const int id = it->first;
-    visit(id, it->second);
-    it = map_.upper_bound(id);
+  // Calls visit(id, thread) for each entry copied, in ascending id order,
+  // with no lock held; entries this thread removed meanwhile are left out.
+  template <class Visit>
+  void forEach(Visit visit) {
+    for (std::size_t i = 0;; ++i) {
+      int id = 0;
+      IThread* thread = nullptr;
+      if (!next(i, &id, &thread)) return;
+      if (thread) visit(id, thread);
+    }
   }
-}
+
+ private:
+  // False past the last entry; a null thread for one left out.
+  bool next(std::size_t index, int* id, IThread** thread);
+
+  ThreadRegistry& registry_;
+  uint64_t serial_ = 0;
+  // Valid while the walk is under way. Only a walker that never comes back
+  // here has its walk ended early: one ending itself, or one ended by
+  // another thread.
+  Copy* copy_ = nullptr;
+};

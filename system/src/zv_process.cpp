@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "boundary.h"
+
 namespace platform = zv::platform;
 
 namespace {
@@ -35,6 +37,12 @@ int zvProcess::getStatus() {
 int zvProcess::getProcessId() { return processId_; }
 
 bool zvProcess::start() {
+  // What start needs (the argument and environment lists) may not be had;
+  // then nothing is started and the process can be started again.
+  return zv::failsQuietly([this] { return startChild(); }, false);
+}
+
+bool zvProcess::startChild() {
   if (processId_ != 0) return false;
   if (commandLine_.size() >= kCommandLineBuffer) {
     status_ = ENDED;
@@ -77,14 +85,22 @@ bool zvProcess::wait(int milliseconds) {
 
 bool zvProcess::setWorkingDirectory(const char* path) {
   if (path == nullptr) return false;
-  workingDirectory_ = path;
-  return true;
+  return zv::failsQuietly(
+      [&] {
+        workingDirectory_ = path;
+        return true;
+      },
+      false);
 }
 
 bool zvProcess::setEnv(const char* name, const char* value) {
   if (processId_ != 0 || name == nullptr || value == nullptr) return false;
-  environment_.set(name, value);
-  return true;
+  return zv::failsQuietly(
+      [&] {
+        environment_.set(name, value);
+        return true;
+      },
+      false);
 }
 
 void zvProcess::clearEnv() { environment_.clear(); }
@@ -103,5 +119,5 @@ bool zvProcess::setNewConsole(bool on) {
 
 IProcess* zvCreateProcess(const char* application, const char* commandLine) {
   if (application == nullptr) return nullptr;
-  return new zvProcess(application, commandLine);
+  return zv::failsQuietly([&]() -> IProcess* { return new zvProcess(application, commandLine); }, nullptr);
 }

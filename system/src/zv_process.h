@@ -29,6 +29,8 @@ class zvProcess final : public virtual IProcess {
   bool setNewConsole(bool on) override;
 
  private:
+  bool startChild();
+
   // Nonzero exactly when a start succeeded.
   int processId_ = 0;
   int status_ = CREATED;

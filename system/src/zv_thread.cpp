@@ -12,11 +12,17 @@ using platform::WaitResult;
 
 // Orders the status changes. Each change is decided under a lock that is
 // held for a few stores and counter changes only, and then published
-// through setStatus with no lock of the layer held: a derived setStatus may
-// take framework mutexes, log, or wait for the registry without ever
-// closing a cycle with stop(), suspend() or the monitor's walks. Holding
-// the lock defers the holder's own suspension, so it is never left held by
-// a parked thread.
+// through setStatus with no lock of the layer held, on the thread that made
+// the change (the thread itself for RUNNING, and for ENDED when its body
+// returns). A derived setStatus may take framework mutexes and log: lookups
+// never wait for the monitor's walks, which hold no lock while they call
+// stop(). A cycle can still close through what setStatus itself waits for:
+// it runs with whatever the caller of stop(), suspend(), resume() or
+// terminate() holds (terminate() also holds the thread's own lock), and
+// inside stopAll the walk keeps every thread it copied from getting past
+// its removal from the registry, so a setStatus that waited there for a
+// thread to end would wait for good. Holding the lock defers the holder's
+// own suspension, so it is never left held by a parked thread.
 class ZvThread::StateLock {
  public:
   explicit StateLock(ZvHandle ownLock)
@@ -203,11 +209,16 @@ void ZvThread::decideEnded() {
 }
 
 void ZvThread::endWithoutReturning(ZvHandle handle) {
+  ThreadRegistry& registry = ThreadRegistry::instance();
+  // A thread ending itself goes no further than the terminate below, so it
+  // settles with the registry first, as its ender otherwise does after.
+  if (onThisThread()) registry.forgetEnded(this, threadId_.load());
   platform::terminateThread(handle, 0);
   platform::waitThread(handle, -1);
   // The thread may have entered itself in the registry after the caller
-  // removed it but before it was ended.
-  ThreadRegistry::instance().forget(this);
+  // removed it but before it was ended, and walks it made were cut short.
+  // Its id is read only now: it may have been launched meanwhile.
+  registry.forgetEnded(this, threadId_.load());
   // Nothing changes ENDED, but a publisher ended in the middle of its
   // publishing (the thread itself, storing RUNNING) may have left an older
   // status stored.
@@ -219,7 +230,7 @@ int ZvThread::terminate(int milliseconds) {
   if (status == CREATED || status == ENDED) return status_.load();
   // The own lock is free only while the thread holds no framework lock.
   if (!lock(milliseconds)) return status_.load();
-  ThreadRegistry::instance().remove(this);
+  ThreadRegistry::instance().removeEnding(this);
   decideEnded();
   endWithoutReturning(threadHandle_.load());
   unlock();
@@ -229,7 +240,7 @@ int ZvThread::terminate(int milliseconds) {
 bool ZvThread::kill() {
   const int status = stateLock_->decided();
   if (status == CREATED || status == ENDED) return false;
-  ThreadRegistry::instance().remove(this);
+  ThreadRegistry::instance().removeEnding(this);
   decideEnded();
   endWithoutReturning(threadHandle_.load());
   return true;

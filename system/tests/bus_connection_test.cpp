@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include <zvSystem/zvSystem.h>
 
@@ -203,6 +210,94 @@ TEST_F(BusConnectionTest, ChangesFromManyThreadsKeepTheBusInStepWithTheListeners
   observer_.takeCalls();
   connection_->close();
   EXPECT_TRUE(observer_.takeCalls().empty()) << "no subscription left behind";
+}
+
+// A bus of a host's own: records what connections tell it, and delivers
+// synchronously under a lock of its own to every connection subscribed to
+// a prefix of the topic.
+class HostBus : public IEventBus {
+ public:
+  void subscribe(const char* topic, IBusInternalConnection* connection) override {
+    std::lock_guard<std::recursive_mutex> hold(mutex_);
+    topics_[connection].insert(topic);
+    calls_.push_back(std::string("+") + topic);
+  }
+  void unsubscribeAll(IBusInternalConnection* connection) override {
+    std::lock_guard<std::recursive_mutex> hold(mutex_);
+    topics_.erase(connection);
+    calls_.push_back("*");
+  }
+  bool unsubscribe(const char* topic, IBusInternalConnection* connection) override {
+    std::lock_guard<std::recursive_mutex> hold(mutex_);
+    topics_[connection].erase(topic);
+    calls_.push_back(std::string("-") + topic);
+    return false;
+  }
+  void send(IBusInternalConnection* from, const char* topic, IBusEvent* event, bool) override {
+    std::lock_guard<std::recursive_mutex> hold(mutex_);
+    std::vector<IBusInternalConnection*> reached;
+    for (const auto& [connection, topics] : topics_)
+      for (const std::string& held : topics)
+        if (connection != from && std::string_view(topic).substr(0, held.size()) == held) {
+          reached.push_back(connection);
+          break;
+        }
+    for (IBusInternalConnection* connection : reached) connection->deliver(topic, event);
+    delete event;
+  }
+  void addObserver(IBusObserver*) override {}
+  void removeObserver(IBusObserver*) override {}
+  const char* getName() override { return "host"; }
+
+  std::vector<std::string> takeCalls() {
+    std::lock_guard<std::recursive_mutex> hold(mutex_);
+    return std::exchange(calls_, {});
+  }
+
+ private:
+  std::recursive_mutex mutex_;
+  std::map<IBusInternalConnection*, std::set<std::string>> topics_;
+  std::vector<std::string> calls_;
+};
+
+TEST(BusConnectionOnAHostBus, TellsItOfFirstAndLastListenersAndPassesItsDeliveriesOn) {
+  HostBus bus;
+  std::atomic<int> deletions{0};
+  {
+    std::unique_ptr<IBusConnection> connection(zvNewBusConnection(&bus));
+    RecordingListener first;
+    RecordingListener second;
+    // Leaves from inside a delivery the host bus makes under its own lock.
+    class Leaving : public IEventListener {
+     public:
+      explicit Leaving(IBusConnection* connection) : connection_(connection) {}
+      void onEvent(const char* topic, IBusEvent*) override {
+        ++heard;
+        connection_->unsubscribe(topic, this);
+      }
+      int heard = 0;
+
+     private:
+      IBusConnection* connection_;
+    } leaving(connection.get());
+    connection->subscribe("ab", &first);
+    connection->subscribe("ab", &second);
+    connection->subscribe("cd", &leaving);
+    EXPECT_EQ(bus.takeCalls(), (std::vector<std::string>{"+ab", "+cd"}));
+
+    bus.send(nullptr, "abc", new CountingEvent(&deletions), true);
+    bus.send(nullptr, "cd", new CountingEvent(&deletions), true);
+    bus.send(nullptr, "cd", new CountingEvent(&deletions), true);
+    EXPECT_EQ(first.topics(), std::vector<std::string>{"abc"});
+    EXPECT_EQ(second.topics(), std::vector<std::string>{"abc"});
+    EXPECT_EQ(leaving.heard, 1);
+    EXPECT_EQ(bus.takeCalls(), std::vector<std::string>{"-cd"});
+
+    connection->unsubscribeListener(&first);
+    EXPECT_TRUE(bus.takeCalls().empty()) << "the second listener still holds ab";
+  }
+  EXPECT_EQ(bus.takeCalls(), std::vector<std::string>{"*"});
+  EXPECT_EQ(deletions.load(), 3);
 }
 
 }  // namespace

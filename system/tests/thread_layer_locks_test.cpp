@@ -1,13 +1,16 @@
-// Threads and the layer's own locks: a thread that only waits for the
-// registry can be suspended and killed at once, also from inside a walk of
-// the registry, and host code run for a thread (setStatus) may take
-// framework mutexes without deadlocking against the monitor's walks.
+// Threads, the layer's own locks and the monitor's walks: a walk holds
+// nothing that other threads' lookups, thread-aware waits, registrations or
+// status changes need; it holds up only the removal of the threads it
+// walks; and a walker can be suspended, terminated or killed in the middle
+// of its walk.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <future>
+#include <initializer_list>
 #include <memory>
 #include <sstream>
 #include <streambuf>
@@ -34,7 +37,8 @@ bool sleepsOnFutex(int threadId) {
 
 // A host thread registered under a negative id, so the monitor's walks
 // visit it first; its getStatus and stop hold the walk up until released,
-// after running `duringWalk` on the walking thread.
+// after running `duringWalk` on the walking thread, and run `afterRelease`
+// once released.
 class WalkHolder final : public zvtest::HostThread {
  public:
   explicit WalkHolder(int id) : HostThread(id) {}
@@ -42,6 +46,7 @@ class WalkHolder final : public zvtest::HostThread {
   int stop(int) override { return holdWalk(); }
 
   std::function<void()> duringWalk;
+  std::function<void()> afterRelease;
   std::atomic<bool> inWalk{false};
   std::atomic<bool> release{false};
 
@@ -50,12 +55,25 @@ class WalkHolder final : public zvtest::HostThread {
     inWalk.store(true);
     if (duringWalk) duringWalk();
     waitUntil([this] { return release.load(); }, 60s);
+    if (afterRelease) afterRelease();
     return RUNNING;
   }
 };
 
-// Asks the registry who it is, over and over: between two asks it waits
-// for the registry whenever a walk holds it.
+// Walks the registry as its body.
+class Walker final : public zvtest::TestThread {
+ public:
+  std::function<void()> walk;
+  std::atomic<bool> walkOver{false};
+
+ protected:
+  void run() override {
+    walk();
+    walkOver.store(true);
+  }
+};
+
+// Asks the registry who it is, over and over.
 class Asker final : public zvtest::TestThread {
  public:
   std::atomic<long> asked{0};
@@ -69,6 +87,12 @@ class Asker final : public zvtest::TestThread {
   }
 };
 
+// True once `asker` has asked again, within a bound.
+bool asksOn(Asker& asker) {
+  const long seen = asker.asked.load();
+  return waitUntil([&] { return asker.asked.load() > seen; }, 5s);
+}
+
 enum class Request { kSuspendFromOutside, kSuspendInsideTheWalk, kKillInsideTheWalk };
 
 std::string requestName(const testing::TestParamInfo<Request>& info) {
@@ -80,9 +104,12 @@ std::string requestName(const testing::TestParamInfo<Request>& info) {
   return "";
 }
 
-class WaitingForTheRegistryTest : public testing::TestWithParam<Request> {};
+// A thread that asks the registry while another thread's walk stands still
+// in host code gets its answers, and can be suspended or killed there at
+// once, from outside the walk or from inside it.
+class AskingDuringAWalkTest : public testing::TestWithParam<Request> {};
 
-TEST_P(WaitingForTheRegistryTest, ThreadIsSuspendedOrKilledAtOnce) {
+TEST_P(AskingDuringAWalkTest, AskerGoesOnAndIsSuspendedOrKilledAtOnce) {
   const Request request = GetParam();
   // Shared with the walking thread, and leaked if a request hangs, since
   // the stuck threads still use it.
@@ -90,6 +117,7 @@ TEST_P(WaitingForTheRegistryTest, ThreadIsSuspendedOrKilledAtOnce) {
     WalkHolder holder{-91};
     Asker asker;
     std::atomic<int> outcome{-1};
+    std::atomic<bool> askedDuringWalk{false};
     std::atomic<bool> walkOver{false};
   };
   auto* scene = new Scene;
@@ -99,13 +127,12 @@ TEST_P(WaitingForTheRegistryTest, ThreadIsSuspendedOrKilledAtOnce) {
 
   if (request == Request::kSuspendInsideTheWalk)
     scene->holder.duringWalk = [scene] {
-      // Waits until the asker is stuck in the registry behind this walk.
-      waitUntil([scene] { return sleepsOnFutex(scene->asker.getId()); });
+      scene->askedDuringWalk.store(asksOn(scene->asker));
       scene->outcome.store(scene->asker.suspend(20));
     };
   if (request == Request::kKillInsideTheWalk)
     scene->holder.duringWalk = [scene] {
-      waitUntil([scene] { return sleepsOnFutex(scene->asker.getId()); });
+      scene->askedDuringWalk.store(asksOn(scene->asker));
       scene->outcome.store(scene->asker.kill() ? ENDED : -2);
     };
   std::thread walker([scene] {
@@ -116,28 +143,25 @@ TEST_P(WaitingForTheRegistryTest, ThreadIsSuspendedOrKilledAtOnce) {
   ASSERT_TRUE(waitUntil([&] { return scene->holder.inWalk.load(); }));
 
   if (request == Request::kSuspendFromOutside) {
-    ASSERT_TRUE(waitUntil([&] { return sleepsOnFutex(scene->asker.getId()); }));
+    scene->askedDuringWalk.store(asksOn(scene->asker));
     std::thread suspender([scene] { scene->outcome.store(scene->asker.suspend(20)); });
     const bool returned = waitUntil([&] { return scene->outcome.load() != -1; }, 5s);
-    // Without the walk over, a suspension that waits for it never returns.
     if (!returned) scene->holder.release.store(true);
     suspender.join();
     EXPECT_TRUE(returned) << "suspend waited for the walk";
   } else {
-    EXPECT_TRUE(waitUntil([&] { return scene->outcome.load() != -1; }, 5s)) << "the request never returned";
+    EXPECT_TRUE(waitUntil([&] { return scene->outcome.load() != -1; }, 10s)) << "the request never returned";
   }
+  EXPECT_TRUE(scene->askedDuringWalk.load()) << "the asker waited for the walk";
 
   const bool answered = scene->outcome.load() != -1;
   if (request == Request::kKillInsideTheWalk) {
     EXPECT_EQ(ENDED, scene->outcome.load());
   } else if (answered) {
     EXPECT_EQ(SUSPENDED, scene->outcome.load());
-    // Parked while still waiting: the walk is not over yet.
     EXPECT_FALSE(scene->walkOver.load());
-    const long seen = scene->asker.asked.load();
     EXPECT_EQ(RUNNING, scene->asker.resume());
-    scene->holder.release.store(true);
-    EXPECT_TRUE(waitUntil([&] { return scene->asker.asked.load() > seen; }));
+    EXPECT_TRUE(asksOn(scene->asker));
   }
   scene->holder.release.store(true);
   if (!answered) {
@@ -155,10 +179,239 @@ TEST_P(WaitingForTheRegistryTest, ThreadIsSuspendedOrKilledAtOnce) {
   delete scene;
 }
 
-INSTANTIATE_TEST_SUITE_P(ZvThreadTest, WaitingForTheRegistryTest,
+INSTANTIATE_TEST_SUITE_P(ZvThreadTest, AskingDuringAWalkTest,
                          testing::Values(Request::kSuspendFromOutside, Request::kSuspendInsideTheWalk,
                                          Request::kKillInsideTheWalk),
                          requestName);
+
+// What other threads do with the registry and with framework mutexes while
+// a walk (a report or stopAll) stands still in host code: none of it waits
+// for the walk.
+struct DuringAWalk {
+  const char* name;
+  bool stopAll;
+  // Returns true when the call gave what it should.
+  std::function<bool()> call;
+};
+
+// A registered thread that runs calls handed to it.
+class CallRunner final : public zvtest::TestThread {
+ public:
+  std::function<bool()> call;
+  std::atomic<int> result{-1};
+
+ protected:
+  void run() override { result.store(call() ? 1 : 0); }
+};
+
+bool waitAndRelease() {
+  ZvHandle mutex = zvCreateMutex();
+  const bool ok = zvWaitForMutex(mutex, -1) && zvWaitForMutex(mutex, 0) && zvReleaseMutex(mutex) &&
+                  zvReleaseMutex(mutex);
+  zvCloseMutex(mutex);
+  return ok;
+}
+
+bool waitAndReleaseRegistered() {
+  CallRunner runner;
+  runner.call = [&runner] { return zvGetCurrentThread() == &runner && waitAndRelease(); };
+  return runner.start(true) && runner.result.load() == 1;
+}
+
+bool registerAndReleaseAnother() {
+  zvtest::HostThread other(-7);
+  zvRegisterThread(&other);
+  std::unique_ptr<IThreadMonitor> monitor(zvNewThreadMonitor());
+  const bool entered = monitor->count() == 2;
+  zvReleaseThread(&other);
+  return entered && monitor->count() == 1;
+}
+
+void PrintTo(const DuringAWalk& during, std::ostream* out) { *out << during.name; }
+
+class WalkHoldsNothingTest : public testing::TestWithParam<DuringAWalk> {};
+
+TEST_P(WalkHoldsNothingTest, CallGoesOnWhileTheWalkStandsStill) {
+  // Shared with the walking thread and leaked if the call hangs.
+  struct Scene {
+    WalkHolder holder{-95};
+    std::atomic<bool> walkOver{false};
+  };
+  auto* scene = new Scene;
+  zvRegisterThread(&scene->holder);
+  const bool stopAll = GetParam().stopAll;
+  std::thread walker([scene, stopAll] {
+    std::unique_ptr<IThreadMonitor> monitor(zvNewThreadMonitor());
+    if (stopAll) {
+      monitor->stopAll();
+    } else {
+      std::ostringstream report;
+      monitor->dumpStatus(report);
+    }
+    scene->walkOver.store(true);
+  });
+  ASSERT_TRUE(waitUntil([&] { return scene->holder.inWalk.load(); }));
+
+  auto result = std::async(std::launch::async, GetParam().call);
+  const bool returned = result.wait_for(5s) == std::future_status::ready;
+  EXPECT_TRUE(returned) << "the call waited for the walk";
+  EXPECT_FALSE(scene->walkOver.load());
+  scene->holder.release.store(true);
+  if (!returned && result.wait_for(5s) != std::future_status::ready) {
+    walker.detach();
+    FAIL() << "the call never returned";
+  }
+  EXPECT_TRUE(result.get());
+  walker.join();
+  zvReleaseThread(&scene->holder);
+  delete scene;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ZvThreadTest, WalkHoldsNothingTest,
+    testing::Values(DuringAWalk{"ReportWaitAndReleaseUnregistered", false, waitAndRelease},
+                    DuringAWalk{"ReportWaitAndReleaseRegistered", false, waitAndReleaseRegistered},
+                    DuringAWalk{"ReportCurrentThreadId", false,
+                                [] { return zvGetCurrentThreadId() == zvtest::osThreadId() && !zvGetCurrentThread(); }},
+                    DuringAWalk{"ReportRegisterAndRelease", false, registerAndReleaseAnother},
+                    DuringAWalk{"StopAllWaitAndReleaseRegistered", true, waitAndReleaseRegistered},
+                    DuringAWalk{"StopAllRegisterAndRelease", true, registerAndReleaseAnother}),
+    [](const testing::TestParamInfo<DuringAWalk>& info) { return std::string(info.param.name); });
+
+// A removal by another thread waits for the walk that holds the thread
+// (which may still call it), and the report still lists it; a removal made
+// by the walk's own host code waits for nothing, and the walk then leaves
+// that thread out.
+TEST(ZvThreadTest, RemovalWaitsOnlyForAnotherThreadsWalkThatHoldsTheThread) {
+  WalkHolder holder(-97);
+  zvtest::HostThread byOther(-96), byWalk(-95), kept(-94);
+  for (IThread* thread : std::initializer_list<IThread*>{&holder, &byOther, &byWalk, &kept})
+    zvRegisterThread(thread);
+  std::atomic<bool> ownRemovalReturned{false};
+  holder.duringWalk = [&] {
+    zvReleaseThread(&byWalk);
+    ownRemovalReturned.store(true);
+  };
+  std::string report;
+  std::thread walker([&] {
+    std::ostringstream out;
+    std::unique_ptr<IThreadMonitor>(zvNewThreadMonitor())->dumpStatus(out);
+    report = out.str();
+  });
+  ASSERT_TRUE(waitUntil([&] { return holder.inWalk.load(); }));
+  EXPECT_TRUE(waitUntil([&] { return ownRemovalReturned.load(); }));
+
+  auto removal = std::async(std::launch::async, [&] { return zvReleaseThread(&byOther); });
+  EXPECT_EQ(std::future_status::timeout, removal.wait_for(100ms));
+  holder.release.store(true);
+  EXPECT_EQ(std::future_status::ready, removal.wait_for(10s));
+  walker.join();
+  const std::string kind = "\tKind: zvtest::HostThread\n";
+  EXPECT_EQ(report,
+            "*** ******** CURRENT THREAD STATUS********* ***\n"
+            "ID: -97\tStatus: RUNNING\tKind: (anonymous namespace)::WalkHolder\n"
+            "ID: -96\tStatus: RUNNING" + kind + "ID: -94\tStatus: RUNNING" + kind +
+                "*** *************************************** ***\n");
+  zvReleaseThread(&holder);
+  zvReleaseThread(&kept);
+}
+
+// A walker ended in the middle of its walk, by another thread or by itself,
+// with terminate or kill. Its walk stands still at a gate in a host
+// thread's getStatus and takes a framework mutex once past it. The request
+// must end the walker where it stands, and the threads its walk held must
+// be free to leave the registry.
+struct Ending {
+  const char* name;
+  bool itself;
+  bool terminate;
+};
+
+void PrintTo(const Ending& ending, std::ostream* out) { *out << ending.name; }
+
+class EndingAWalkerTest : public testing::TestWithParam<Ending> {};
+
+TEST_P(EndingAWalkerTest, WalkerEndsWhereItStandsAndReleasesWhatItHeld) {
+  const Ending ending = GetParam();
+  // Shared with the walker; leaked if a request hangs.
+  struct Scene {
+    ZvHandle log = zvCreateMutex();
+    WalkHolder holder{-99};
+    zvtest::HostThread held{-98};
+    Walker walker;
+    // Kept here, not on the walker's stack, which is never unwound.
+    std::unique_ptr<IThreadMonitor> monitor{zvNewThreadMonitor()};
+    std::stringbuf report;
+    std::atomic<int> outcome{-1};
+    std::atomic<bool> ranOn{false};
+    std::atomic<bool> removed{false};
+  };
+  auto* scene = new Scene;
+  zvRegisterThread(&scene->holder);
+  zvRegisterThread(&scene->held);
+  scene->holder.duringWalk = [scene, ending] {
+    if (!ending.itself) return;
+    IThread* self = zvGetCurrentThread();
+    scene->outcome.store(ending.terminate ? self->terminate(1000) : (self->kill() ? ENDED : -2));
+    scene->ranOn.store(true);
+  };
+  // Once past the gate, the walk takes a framework mutex.
+  scene->holder.afterRelease = [scene] {
+    zvWaitForMutex(scene->log, -1);
+    zvReleaseMutex(scene->log);
+  };
+  scene->holder.release.store(ending.itself);
+  scene->walker.walk = [scene] {
+    std::ostream out(&scene->report);
+    scene->monitor->dumpStatus(out);
+  };
+  ASSERT_TRUE(scene->walker.start(false));
+  ASSERT_TRUE(waitUntil([&] { return scene->holder.inWalk.load(); }));
+
+  std::thread ender;
+  if (!ending.itself)
+    ender = std::thread([scene, ending] {
+      scene->outcome.store(ending.terminate ? scene->walker.terminate(1000) : (scene->walker.kill() ? ENDED : -2));
+    });
+  const bool endedAtOnce = waitUntil([&] { return scene->walker.getStatus() == ENDED && scene->walker.join(0); }, 5s);
+  scene->holder.release.store(true);
+  EXPECT_TRUE(endedAtOnce) << "the walker was not ended where it stood";
+  const bool returned = waitUntil([&] { return ending.itself || scene->outcome.load() != -1; }, 5s);
+  if (ender.joinable()) {
+    if (!returned) {
+      ender.detach();
+      FAIL() << "the request never returned";
+    }
+    ender.join();
+    EXPECT_EQ(ENDED, scene->outcome.load());
+  }
+  EXPECT_FALSE(scene->ranOn.load()) << "the walker ran on after ending itself";
+  EXPECT_FALSE(scene->walker.walkOver.load());
+
+  // Its walk is over for good: the threads it held leave at once.
+  std::thread remover([scene] {
+    zvReleaseThread(&scene->held);
+    zvReleaseThread(&scene->holder);
+    scene->removed.store(true);
+  });
+  if (!waitUntil([&] { return scene->removed.load(); }, 5s)) {
+    remover.detach();
+    FAIL() << "the ended walk still holds the threads it walked";
+  }
+  remover.join();
+  std::unique_ptr<IThreadMonitor> monitor(zvNewThreadMonitor());
+  EXPECT_EQ(0u, monitor->count());
+  EXPECT_TRUE(zvWaitForMutex(scene->log, 0));
+  EXPECT_TRUE(zvReleaseMutex(scene->log));
+  zvCloseMutex(scene->log);
+  delete scene;
+}
+
+INSTANTIATE_TEST_SUITE_P(ZvThreadTest, EndingAWalkerTest,
+                         testing::Values(Ending{"TerminatedByAnother", false, true},
+                                         Ending{"KilledByAnother", false, false},
+                                         Ending{"TerminatesItself", true, true}, Ending{"KillsItself", true, false}),
+                         [](const testing::TestParamInfo<Ending>& info) { return std::string(info.param.name); });
 
 // Stores its status under a framework mutex, as a class that logs its
 // status changes would; spins until stopped.
@@ -166,8 +419,6 @@ class Logging final : public zvtest::TestThread {
  public:
   explicit Logging(ZvHandle log) : log_(log) {}
   std::atomic<bool> up{false};
-  // Set on the thread that calls setStatus(code), before it takes the log.
-  std::atomic<int> storing{-1};
 
  protected:
   void run() override {
@@ -176,7 +427,6 @@ class Logging final : public zvtest::TestThread {
     }
   }
   void setStatus(int code) override {
-    storing.store(code);
     zvWaitForMutex(log_, -1);
     status_.store(code);
     zvReleaseMutex(log_);
@@ -186,14 +436,15 @@ class Logging final : public zvtest::TestThread {
   ZvHandle log_;
 };
 
-// A resume stores RUNNING through a setStatus that waits for the registry
-// behind stopAll's walk; the walk then stops the same thread. The walk must
-// go on: it ends, and so does the thread.
-TEST(ZvThreadTest, StopAllGoesOnWhileAStatusChangeWaitsForItsWalk) {
+// A resume during stopAll's walk stores RUNNING through a setStatus that
+// takes a framework mutex: it does not wait for the walk, and the walk then
+// stops the same thread, which ends once the walk is over.
+TEST(ZvThreadTest, StopAllStopsAThreadResumedDuringItsWalk) {
   struct Scene {
     ZvHandle log = zvCreateMutex();
     WalkHolder holder{-92};
     Logging thread{log};
+    std::atomic<bool> resumed{false};
     std::atomic<bool> walkOver{false};
   };
   auto* scene = new Scene;
@@ -207,13 +458,13 @@ TEST(ZvThreadTest, StopAllGoesOnWhileAStatusChangeWaitsForItsWalk) {
     scene->walkOver.store(true);
   });
   ASSERT_TRUE(waitUntil([&] { return scene->holder.inWalk.load(); }));
-  int resumerId = 0;
-  std::thread resumer([scene, &resumerId] {
-    resumerId = zvtest::osThreadId();
+  std::thread resumer([scene] {
     scene->thread.resume();
+    scene->resumed.store(true);
   });
-  ASSERT_TRUE(waitUntil([&] { return scene->thread.storing.load() == RUNNING; }));
-  ASSERT_TRUE(waitUntil([&] { return resumerId != 0 && sleepsOnFutex(resumerId); }));
+  const bool resumedDuringWalk = waitUntil([&] { return scene->resumed.load(); }, 5s);
+  EXPECT_TRUE(resumedDuringWalk) << "the status change waited for the walk";
+  EXPECT_EQ(RUNNING, scene->thread.getStatus());
   scene->holder.release.store(true);
 
   const bool walkEnded = waitUntil([&] { return scene->walkOver.load(); }, 20s);
@@ -293,19 +544,6 @@ class LoggingBuffer final : public std::stringbuf {
  private:
   ZvHandle log_;
   Gate& gate_;
-};
-
-// Walks the registry as its body.
-class Walker final : public zvtest::TestThread {
- public:
-  std::function<void()> walk;
-  std::atomic<bool> walkOver{false};
-
- protected:
-  void run() override {
-    walk();
-    walkOver.store(true);
-  }
 };
 
 // A host thread visited first by the walks; its getStatus runs `onStatus`.

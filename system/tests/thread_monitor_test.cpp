@@ -249,10 +249,10 @@ TEST_F(ThreadMonitorTest, StopAllLeavesASuspendedThreadAlone) {
   EXPECT_EQ(idler.stop(2000), ENDED);
 }
 
-// The walk holds the registry for its whole length: the stopped thread's body
-// returns during the walk, but the thread cannot leave the registry, and so
-// cannot reach ENDED, until stopAll is over. This costs the full 3000 ms of
-// the stop's wait.
+// The walk keeps the threads it copied in the registry until it is over:
+// the stopped thread's body returns during the walk, but the thread cannot
+// get past its removal from the registry, and so cannot reach ENDED, until
+// stopAll is over. This costs the full 3000 ms of the stop's wait.
 TEST_F(ThreadMonitorTest, StopAllStopsARunningThreadWhichEndsAfterTheWalk) {
   Idler idler;
   ASSERT_TRUE(idler.start(false));
@@ -307,8 +307,8 @@ class LockingHost final : public zvtest::HostThread {
   ZvHandle mutex_;
 };
 
-// The callbacks run while the monitor holds the registry for its walk; the
-// lookups they cause on the walking thread must not deadlock on it.
+// The callbacks run inside the monitor's walk; the lookups they cause on
+// the walking thread must not deadlock on it.
 TEST_F(ThreadMonitorTest, CallbacksMayUseTheRegistryDuringTheWalk) {
   // Shared with the walking thread and leaked if the walk hangs, since the
   // stuck thread would still be using it.

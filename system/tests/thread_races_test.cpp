@@ -1,16 +1,20 @@
 // Races between a thread's own moves and the requests of other threads:
 // kill against suspension and start, resume against a slow suspension, a
-// suspension asked while the thread walks the registry, and atoms whose
-// mutex a killed thread abandoned. Each test repeats the race many times;
+// suspension asked while the thread walks the registry, walks that meet
+// registrations and removals, and atoms whose mutex a killed thread
+// abandoned. Each test repeats the race many times;
 // with the races handled every repetition passes.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <future>
 #include <memory>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <zvSystem/atoms.h>
 #include <zvSystem/sync.h>
@@ -184,7 +188,7 @@ class Reporter : public TestThread {
   }
 };
 
-TEST(ThreadRaces, SuspensionDuringARegistryWalkParksInTheLastRelease) {
+TEST(ThreadRaces, WalkerSuspendedInItsLastReleaseHoldsUpOnlyRemovalsOfWhatItWalks) {
   ZvHandle guard = zvCreateMutex();
   GuardedHost host(-77, guard);
   zvRegisterThread(&host);
@@ -198,26 +202,131 @@ TEST(ThreadRaces, SuspensionDuringARegistryWalkParksInTheLastRelease) {
     host.release.store(true);
     EXPECT_TRUE(waitUntil([&] { return reporter.getStatus() == SUSPENDED; }));
 
-    // Its last release came inside the walk, and it parked there, holding
-    // the registry: every thread-aware wait of the process waits until it is
-    // resumed and the walk is over.
+    // Its last release came inside the walk, and it parked there. The walk
+    // holds no lock: every other thread-aware wait goes on.
     auto unrelated = std::async(std::launch::async, [] {
       ZvHandle mutex = zvCreateMutex();
       const bool locked = zvWaitForMutex(mutex, 0) && zvReleaseMutex(mutex);
       zvCloseMutex(mutex);
       return locked;
     });
-    EXPECT_EQ(std::future_status::timeout, unrelated.wait_for(100ms));
+    EXPECT_EQ(std::future_status::ready, unrelated.wait_for(5s)) << "a thread-aware wait waited for the walk";
+    // Only taking the host out of the registry waits, since the parked walk
+    // may still call it; it goes on once the walk is over.
+    auto removal = std::async(std::launch::async, [&] { return zvReleaseThread(&host); });
+    EXPECT_EQ(std::future_status::timeout, removal.wait_for(100ms));
     EXPECT_FALSE(reporter.reported.load());
     EXPECT_EQ(RUNNING, reporter.resume());
-    EXPECT_EQ(std::future_status::ready, unrelated.wait_for(5s));
-    EXPECT_TRUE(unrelated.get());
+    EXPECT_EQ(std::future_status::ready, removal.wait_for(5s));
     EXPECT_TRUE(waitUntil([&] { return reporter.reported.load(); }));
+    if (unrelated.wait_for(5s) == std::future_status::ready) {
+      EXPECT_TRUE(unrelated.get());
+    }
     reporter.stop(5000);
     EXPECT_TRUE(reporter.join(5000));
   }
   zvReleaseThread(&host);
   zvCloseMutex(guard);
+}
+
+// How long the stress below runs: ZV_STRESS_SECONDS, else one second.
+std::chrono::milliseconds stressDuration() {
+  const char* seconds = std::getenv("ZV_STRESS_SECONDS");
+  const long value = seconds ? std::strtol(seconds, nullptr, 10) : 0;
+  return std::chrono::seconds(value > 0 ? value : 1);
+}
+
+// Reports over and over until told to stop, checking each report's frame.
+class RepeatedReporter : public TestThread {
+ public:
+  explicit RepeatedReporter(std::atomic<bool>& over) : over_(over) {}
+  std::atomic<long> reports{0};
+  std::atomic<long> malformed{0};
+
+ protected:
+  void run() override {
+    std::unique_ptr<IThreadMonitor> monitor(zvNewThreadMonitor());
+    while (!over_.load()) {
+      std::ostringstream out;
+      monitor->dumpStatus(out);
+      const std::string text = out.str();
+      if (text.rfind("*** ******** CURRENT THREAD STATUS********* ***\n", 0) != 0 ||
+          text.find("*** *************************************** ***\n") + 48 != text.size())
+        malformed.fetch_add(1);
+      reports.fetch_add(1);
+    }
+  }
+
+ private:
+  std::atomic<bool>& over_;
+};
+
+// Takes and gives back a framework mutex as its whole body.
+class ShortLived : public TestThread {
+ public:
+  explicit ShortLived(ZvHandle mutex) : mutex_(mutex) {}
+
+ protected:
+  void run() override {
+    if (zvWaitForMutex(mutex_, -1)) zvReleaseMutex(mutex_);
+  }
+
+ private:
+  ZvHandle mutex_;
+};
+
+// Reports run without a break while host threads are registered and
+// released, each object deleted the moment its release returns, and
+// ZvThreads start and end, each deleted the moment it has ended. A walk may
+// never call a thread after its removal has returned (AddressSanitizer sees
+// that), nor hold up anyone for longer than it walks.
+TEST(ThreadRaces, WalksMeetRegistrationsAndRemovalsOfThreadsDeletedAtOnce) {
+  std::atomic<bool> over{false};
+  std::atomic<long> registrations{0};
+  std::atomic<long> shortLived{0};
+  ZvHandle mutex = zvCreateMutex();
+  RepeatedReporter first(over), second(over);
+  ASSERT_TRUE(first.start(false));
+  ASSERT_TRUE(second.start(false));
+  std::vector<std::thread> threads;
+  // One reporter that is not registered itself.
+  threads.emplace_back([&] {
+    std::unique_ptr<IThreadMonitor> monitor(zvNewThreadMonitor());
+    while (!over.load()) {
+      std::ostringstream out;
+      monitor->dumpStatus(out);
+    }
+  });
+  for (int registrar = 1; registrar <= 2; ++registrar)
+    threads.emplace_back([&, registrar] {
+      for (int i = 0; !over.load(); ++i) {
+        auto host = std::make_unique<zvtest::HostThread>(-registrar * 10000000 - i % 10000000);
+        zvRegisterThread(host.get());
+        zvReleaseThread(host.get());
+        host.reset();
+        registrations.fetch_add(1);
+      }
+    });
+  threads.emplace_back([&] {
+    while (!over.load()) {
+      auto thread = std::make_unique<ShortLived>(mutex);
+      thread->start(true);
+      thread.reset();
+      shortLived.fetch_add(1);
+    }
+  });
+
+  std::this_thread::sleep_for(stressDuration());
+  over.store(true);
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_TRUE(first.join(10000));
+  EXPECT_TRUE(second.join(10000));
+  EXPECT_GT(first.reports.load() + second.reports.load(), 0);
+  EXPECT_EQ(0, first.malformed.load() + second.malformed.load());
+  EXPECT_GT(registrations.load(), 0);
+  EXPECT_GT(shortLived.load(), 0);
+  EXPECT_EQ(0u, registeredThreads());
+  zvCloseMutex(mutex);
 }
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -4,7 +4,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 
 namespace mtr {
 namespace {
@@ -44,13 +43,13 @@ void report(int code, int level, const char* className, const char* functionName
   std::snprintf(block, sizeof(block), "Matrix library:\nClass ..... : %s\nFunction .. : %s\nMessage ... : %s",
                 orEmpty(className), orEmpty(functionName), kMessages[message]);
 
-  std::string text = kLevels[std::min(level, kLevelCount - 1)];
-  text += " from ";
-  text += block;
-  text += own;
-  text += '\n';
+  // Composed without allocating: the report of a failed allocation must not
+  // need one itself.
+  char text[2 * kBufferSize + 32];
+  const int length = std::snprintf(text, sizeof(text), "%s from %s%s\n", kLevels[std::min(level, kLevelCount - 1)],
+                                   block, own);
   // One write keeps a report in one piece between threads that share stdout.
-  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fwrite(text, 1, std::min(static_cast<size_t>(std::max(length, 0)), sizeof(text) - 1), stdout);
   std::fflush(stdout);
 
   if (level >= 4) std::exit(message);

@@ -1,41 +1,37 @@
 // The quicksorts' results are defined by their first-element-pivot partition:
 // where keys tie (equal keys with different companions, zeros of both signs,
-// NaN) the order that partition leaves is the result. It is quadratic on
-// ordered and constant input, so the work is split three ways:
+// NaN) the order that partition leaves is the result. So:
 //
 //  - output that any sort would give (no NaN, no ties that can be told apart)
 //    comes from an ordinary O(n log n) sort, or from one pass when the input
 //    is already ordered or reversed;
-//  - otherwise the partitions are replayed exactly, knowing from one sorted
-//    copy which keys each range holds (a range always holds a contiguous
-//    block of the sorted non-NaN keys, plus some NaNs). That knowledge lets a
-//    range whose block has no ties be finished by the ordinary sort, and a
-//    pivot that is the least key of its range (the step that costs a whole
-//    pass for one element) be taken in O(1) on a queue: such a step puts the
-//    pivot in place and moves the next element to the back of the range;
-//  - when scratch memory cannot be had, the plain partition runs throughout.
+//  - otherwise the keys are ranked from one sorted copy and the partitions
+//    are replayed exactly on (rank, place) entries (sort_replay.h), after
+//    which keys and companions are gathered by place;
+//  - when working memory cannot be had, the plain partition runs throughout.
 #include "sort.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <memory>
-#include <new>
+#include <cstring>
+#include <emmintrin.h>
 #include <utility>
+
+#include "scratch.h"
+#include "sort_keys.h"
+#include "sort_replay.h"
 
 namespace mtr {
 namespace {
 
+using sorting::Entry;
+using sorting::SortedKeys;
+
 bool isNaN(double x) { return std::isnan(x); }
 bool isNaN(uint32_t) { return false; }
 
-template <typename T>
-std::unique_ptr<T[]> scratch(size_t n) {
-  return std::unique_ptr<T[]>(new (std::nothrow) T[n]);
-}
-
 // One partition of key[lo..hi] around key[lo]; returns the pivot's place p.
-// Keys below the pivot end in [lo, p), the pivot at p, the rest after it.
 template <typename Key, typename Companion>
 size_t partition(Key* key, Companion* companion, size_t lo, size_t hi) {
   const Key pivot = key[lo];
@@ -74,267 +70,209 @@ void plainSort(Key* key, Companion* companion, size_t lo, size_t hi) {
 }
 
 template <typename Key, typename Companion>
-struct Element {
-  Key key;
-  Companion companion;
-};
-
-// A type of its own rather than a function pointer, so that std::sort
-// inlines the comparison.
-struct KeyLess {
-  template <typename Item>
-  bool operator()(const Item& a, const Item& b) const {
-    return a.key < b.key;
-  }
-};
-
-// Replays the partitions of plainSort on key[0..n) with the shortcuts above.
-// Companion is null when there is none (then only keys that compare equal but
-// differ in bits, the two zeros, can be told apart).
-template <typename Key, typename Companion>
-class ExactSort {
- public:
-  using Item = Element<Key, Companion>;
-
-  // sorted: the non-NaN elements in ascending key order; tiesBefore[i]: how
-  // many neighbours (t, t + 1) with t + 1 <= i in sorted can be told apart
-  // although their keys are equal.
-  ExactSort(Key* key, Companion* companion, const Item* sorted, const uint32_t* tiesBefore, size_t sortedCount)
-      : key_(key), companion_(companion), sorted_(sorted), tiesBefore_(tiesBefore), sortedCount_(sortedCount) {}
-
-  // Sorts [lo, hi], which holds the sorted block starting at s and q NaNs.
-  void run(size_t lo, size_t hi, size_t s, size_t q) {
-    // The queue costs two passes to set up, so short runs of least-key
-    // pivots are taken by the partition itself; the queue takes over from
-    // the third in a row.
-    constexpr int kRunBeforeQueue = 2;
-    int leastInARow = 0;
-    while (lo < hi) {
-      const size_t count = hi - lo + 1;
-      if (q == 0 && tieFree(s, count)) {
-        finishUnique(lo, hi, s);
-        return;
-      }
-      const Key pivot = key_[lo];
-      if (isNaN(pivot) || !(pivot > sorted_[s].key)) {
-        if (leastInARow == kRunBeforeQueue) {
-          leastInARow = 0;
-          if (!takeLeastRun(lo, hi, s, q)) return;
-        } else {
-          ++leastInARow;
-          partition(key_, companion_, lo, hi);
-          isNaN(pivot) ? --q : ++s;
-          ++lo;
-        }
-        continue;
-      }
-      leastInARow = 0;
-      const size_t p = partition(key_, companion_, lo, hi);
-      const size_t left = p - lo + 1;  // the keys below the pivot and the pivot
-      if (p - lo < hi - p) {
-        run(lo, p, s, 0);
-        lo = p + 1;
-        s += left;
-      } else {
-        run(p + 1, hi, s + left, q);
-        hi = p;
-        q = 0;
-      }
-    }
-  }
-
- private:
-  // True when the block [s, s + count) holds no ties that can be told apart.
-  bool tieFree(size_t s, size_t count) const { return tiesBefore_[s + count - 1] == tiesBefore_[s]; }
-
-  // No two keys of [lo, hi] are equal, so its sorted order is its result.
-  // When no key of the block occurs outside it either, the range's elements
-  // are exactly the sorted copy's, companions included.
-  void finishUnique(size_t lo, size_t hi, size_t s) {
-    const size_t count = hi - lo + 1;
-    const size_t end = s + count;
-    const bool alone = (s == 0 || tiesBefore_[s] == tiesBefore_[s - 1]) &&
-                       (end == sortedCount_ || tiesBefore_[end] == tiesBefore_[end - 1]);
-    if (alone) {
-      for (size_t k = 0; k < count; ++k) place(lo + k, sorted_[s + k]);
-      return;
-    }
-    if (companion_ == nullptr) {
-      std::sort(key_ + lo, key_ + hi + 1);
-      return;
-    }
-    if (!reserve(count)) {
-      plainSort(key_, companion_, lo, hi);
-      return;
-    }
-    for (size_t k = 0; k < count; ++k) queue_[k] = {key_[lo + k], companion_[lo + k]};
-    std::sort(queue_.get(), queue_.get() + count, KeyLess{});
-    for (size_t k = 0; k < count; ++k) place(lo + k, queue_[k]);
-  }
-
-  // While the pivot of [lo, hi] is its least key (or NaN), the partition
-  // leaves the pivot at lo and rotates the rest left by one: on a queue that
-  // is one pop and one move to the back. Returns false when the range is done;
-  // otherwise lo, s and q describe what is left, written back in place.
-  bool takeLeastRun(size_t& lo, size_t hi, size_t& s, size_t& q) {
-    const size_t count = hi - lo + 1;
-    if (!reserve(count)) {
-      partition(key_, companion_, lo, hi);
-      isNaN(key_[lo]) ? --q : ++s;
-      ++lo;
-      return true;
-    }
-    // A ring of count slots: each step frees the pivot's slot before it
-    // moves an element to the back, so the ring never overflows.
-    Item* queue = queue_.get();
-    for (size_t k = 0; k < count; ++k) queue[k] = {key_[lo + k], companion_ != nullptr ? companion_[lo + k] : Companion{}};
-    const auto wrap = [count](size_t at) { return at >= count ? at - count : at; };
-    size_t head = 0;
-    size_t left = count;
-    for (;;) {
-      if (left == 1) {
-        place(lo, queue[head]);
-        return false;
-      }
-      const Key pivot = queue[head].key;
-      if (!isNaN(pivot) && (pivot > sorted_[s].key || (q == 0 && tieFree(s, left)))) break;
-      place(lo, queue[head]);
-      ++lo;
-      isNaN(pivot) ? --q : ++s;
-      queue[wrap(head + left)] = queue[wrap(head + 1)];
-      head = wrap(head + 2);
-      --left;
-    }
-    for (size_t k = 0; k < left; ++k) place(lo + k, queue[wrap(head + k)]);
-    return true;
-  }
-
-  void place(size_t at, const Item& item) {
-    key_[at] = item.key;
-    if (companion_ != nullptr) companion_[at] = item.companion;
-  }
-
-  bool reserve(size_t count) {
-    if (count <= capacity_) return true;
-    queue_ = scratch<Item>(count);
-    capacity_ = queue_ ? count : 0;
-    return queue_ != nullptr;
-  }
-
-  Key* key_;
-  Companion* companion_;
-  const Item* sorted_;
-  const uint32_t* tiesBefore_;
-  size_t sortedCount_;
-  std::unique_ptr<Item[]> queue_;
-  size_t capacity_ = 0;
-};
-
-// Equal keys that the result can tell apart: any, with a companion; without
-// one, only zeros of both signs.
-template <typename Key, typename Companion>
-bool distinguishable(const Key& a, const Key& b, bool withCompanion, bool mixedZeros) {
-  if (!(a == b)) return false;
-  return withCompanion || (mixedZeros && a == Key{});
-}
-
-template <typename Key, typename Companion>
-void replay(Key* key, Companion* companion, size_t n, std::unique_ptr<Element<Key, Companion>[]> sorted,
-            size_t sortedCount, bool mixedZeros) {
-  auto tiesBefore = scratch<uint32_t>(sortedCount);
-  if (!tiesBefore) {
-    plainSort(key, companion, 0, n - 1);
-    return;
-  }
-  uint32_t ties = 0;
-  for (size_t t = 0; t < sortedCount; ++t) {
-    if (t > 0) {
-      ties += distinguishable<Key, Companion>(sorted[t - 1].key, sorted[t].key, companion != nullptr, mixedZeros);
-    }
-    tiesBefore[t] = ties;
-  }
-  ExactSort<Key, Companion> exact(key, companion, sorted.get(), tiesBefore.get(), sortedCount);
-  exact.run(0, n - 1, 0, n - sortedCount);
-}
-
-template <typename Key, typename Companion>
 void reverseBoth(Key* key, Companion* companion, size_t n) {
   std::reverse(key, key + n);
   if (companion != nullptr) std::reverse(companion, companion + n);
 }
 
-// key[0..n), companion alike when given: the result plainSort gives.
-template <typename Key, typename Companion>
-void sortAll(Key* key, Companion* companion, size_t n) {
-  if (n < 2) return;
-  const bool withCompanion = companion != nullptr;
+// key[t] := old key[placeOf(t)] for every t, companion alike when given.
+template <typename Key, typename Companion, typename PlaceOf>
+bool gather(Key* key, Companion* companion, size_t n, PlaceOf placeOf) {
+  ScratchArray<Key> keys(n);
+  ScratchArray<Companion> companions(companion != nullptr ? n : 0);
+  if (keys.get() == nullptr || (companion != nullptr && companions.get() == nullptr)) return false;
+  for (size_t t = 0; t < n; ++t) keys[t] = key[placeOf(t)];
+  std::memcpy(key, keys.get(), n * sizeof(Key));
+  if (companion == nullptr) return true;
+  for (size_t t = 0; t < n; ++t) companions[t] = companion[placeOf(t)];
+  std::memcpy(companion, companions.get(), n * sizeof(Companion));
+  return true;
+}
+
+// What one pass over the keys tells: how many are NaN, which zeros occur,
+// and whether no key is below its predecessor (rising) or above it
+// (falling); with strict, equal neighbours count against both.
+struct Survey {
   size_t nans = 0;
   bool negativeZero = false;
   bool positiveZero = false;
-  bool rising = true;   // no key below its predecessor (strictly above, with a companion)
-  bool falling = true;  // the mirror image
-  for (size_t i = 0; i < n; ++i) {
-    const Key k = key[i];
-    if (isNaN(k)) {
-      ++nans;
-      continue;
-    }
-    if (k == Key{}) (std::signbit(static_cast<double>(k)) ? negativeZero : positiveZero) = true;
-    if (i > 0) {
-      const Key before = key[i - 1];
-      if (withCompanion ? !(before < k) : before > k) rising = false;
-      if (withCompanion ? !(before > k) : before < k) falling = false;
-    }
+  bool rising = true;
+  bool falling = true;
+};
+
+template <bool strict, typename Key>
+void surveyOne(const Key* key, size_t i, Survey& survey) {
+  const Key k = key[i];
+  if (isNaN(k)) {
+    ++survey.nans;
+    return;
   }
-  const bool mixedZeros = negativeZero && positiveZero;
-  if (nans == 0 && (withCompanion || !mixedZeros)) {
-    if (rising) return;
-    if (falling) {
+  if (k == Key{}) (std::signbit(static_cast<double>(k)) ? survey.negativeZero : survey.positiveZero) = true;
+  if (i == 0) return;
+  const Key before = key[i - 1];
+  if (strict ? !(before < k) : before > k) survey.rising = false;
+  if (strict ? !(before > k) : before < k) survey.falling = false;
+}
+
+template <bool strict>
+Survey surveyOf(const uint32_t* key, size_t n) {
+  Survey survey;
+  for (size_t i = 0; i < n; ++i) surveyOne<strict>(key, i, survey);
+  return survey;
+}
+
+// Two keys at a time and no branch: on ordered input the pass is the whole
+// cost of the sort. A NaN compares false every way, and so counts against
+// rising and falling only when strict; any NaN rules both out anyway.
+template <bool strict>
+Survey surveyOf(const double* key, size_t n) {
+  const __m128d zero = _mm_setzero_pd();
+  __m128i nans = _mm_setzero_si128();
+  __m128d negative = zero;  // the sign bit set by a -0.0
+  __m128d positive = zero;  // the sign bit set by a +0.0
+  __m128d up = zero;        // some key below its predecessor
+  __m128d down = zero;
+  size_t i = 1;
+  for (; i + 2 <= n; i += 2) {
+    const __m128d before = _mm_loadu_pd(key + i - 1);
+    const __m128d k = _mm_loadu_pd(key + i);
+    nans = _mm_sub_epi64(nans, _mm_castpd_si128(_mm_cmpunord_pd(k, k)));
+    const __m128d isZero = _mm_cmpeq_pd(k, zero);
+    negative = _mm_or_pd(negative, _mm_and_pd(isZero, k));
+    positive = _mm_or_pd(positive, _mm_andnot_pd(k, isZero));
+    up = _mm_or_pd(up, strict ? _mm_cmpnlt_pd(before, k) : _mm_cmpgt_pd(before, k));
+    down = _mm_or_pd(down, strict ? _mm_cmpngt_pd(before, k) : _mm_cmplt_pd(before, k));
+  }
+  uint64_t counted[2];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(counted), nans);
+  Survey survey;
+  survey.nans = counted[0] + counted[1];
+  survey.negativeZero = _mm_movemask_pd(negative) != 0;
+  survey.positiveZero = _mm_movemask_pd(positive) != 0;
+  survey.rising = _mm_movemask_pd(up) == 0;
+  survey.falling = _mm_movemask_pd(down) == 0;
+  surveyOne<strict>(key, 0, survey);
+  for (; i < n; ++i) surveyOne<strict>(key, i, survey);
+  return survey;
+}
+
+// With no NaN and no two keys equal, the sorted order is the result: writes
+// it and returns true. False, with nothing changed, when two keys are equal
+// or working memory could not be had.
+template <typename Key, typename Companion>
+bool writeUnique(Key* key, Companion* companion, size_t n, const SortedKeys<Key>& sorted) {
+  for (size_t t = 1; t < n; ++t) {
+    if (sorted.key(t - 1) == sorted.key(t)) return false;
+  }
+  ScratchArray<Companion> companions(n);
+  if (companions.get() == nullptr) return false;
+  for (size_t t = 0; t < n; ++t) companions[t] = companion[sorted.place(t)];
+  for (size_t t = 0; t < n; ++t) key[t] = sorted.key(t);
+  std::memcpy(companion, companions.get(), n * sizeof(Companion));
+  return true;
+}
+
+void sortKeysOnly(double* key, size_t n) { sorting::sortDoubles(key, n); }
+void sortKeysOnly(uint32_t* key, size_t n) { std::sort(key, key + n); }
+
+// Equal keys that the result can tell apart: any, with a companion; without
+// one, only zeros of both signs.
+template <typename Key>
+bool distinguishable(Key a, Key b, bool withCompanion, bool mixedZeros) {
+  if (!(a == b)) return false;
+  return withCompanion || (mixedZeros && a == Key{});
+}
+
+// The exact replay of plainSort on key[0..n), given the places of the
+// non-NaN keys in ascending order. False when working memory could not be
+// had; then nothing has changed.
+template <typename Key, typename Companion>
+bool replayAll(Key* key, Companion* companion, size_t n, SortedKeys<Key>& sorted, bool mixedZeros,
+               const sorting::ReplayLimits& limits) {
+  const size_t sortedCount = sorted.count();
+  ScratchArray<Entry> work(n);
+  ScratchArray<uint32_t> sortedIds(std::max<size_t>(sortedCount, 1));
+  ScratchArray<uint32_t> firstOfRank(sortedCount + 1);
+  ScratchArray<uint32_t> tiesBefore(std::max<size_t>(sortedCount, 1));
+  if (work.get() == nullptr || sortedIds.get() == nullptr || firstOfRank.get() == nullptr ||
+      tiesBefore.get() == nullptr) {
+    return false;
+  }
+  uint32_t rank = 0;
+  uint32_t ties = 0;
+  for (size_t t = 0; t < sortedCount; ++t) {
+    const Key k = sorted.key(t);
+    if (t == 0) {
+      firstOfRank[0] = 0;
+    } else {
+      const Key before = sorted.key(t - 1);
+      if (!(before == k)) firstOfRank[++rank] = static_cast<uint32_t>(t);
+      ties += distinguishable(before, k, companion != nullptr, mixedZeros);
+    }
+    tiesBefore[t] = ties;
+    const uint32_t id = sorted.place(t);
+    sortedIds[t] = id;
+    work[id] = {rank, id};
+  }
+  sorted.release();  // its room serves the replay
+  const uint32_t nanRank = sortedCount == 0 ? 0 : rank + 1;
+  firstOfRank[nanRank] = static_cast<uint32_t>(sortedCount);
+  for (size_t i = 0; i < n; ++i) {
+    if (isNaN(key[i])) work[i] = {nanRank, static_cast<uint32_t>(i)};
+  }
+  sorting::replay(work.get(), n, {sortedIds.get(), firstOfRank.get(), tiesBefore.get(), sortedCount, nanRank},
+                  limits);
+  const Entry* placed = work.get();
+  return gather(key, companion, n, [placed](size_t t) { return placed[t].id; });
+}
+
+// key[0..n), companion alike when given: the result plainSort gives.
+template <typename Key, typename Companion>
+void sortAll(Key* key, Companion* companion, size_t n, const sorting::ReplayLimits& limits) {
+  if (n < 2) return;
+  const bool withCompanion = companion != nullptr;
+  const Survey survey = withCompanion ? surveyOf<true>(key, n) : surveyOf<false>(key, n);
+  const bool mixedZeros = survey.negativeZero && survey.positiveZero;
+  if (survey.nans == 0 && (withCompanion || !mixedZeros)) {
+    if (survey.rising) return;
+    if (survey.falling) {
       reverseBoth(key, companion, n);
       return;
     }
     if (!withCompanion) {
-      std::sort(key, key + n);
+      sortKeysOnly(key, n);
       return;
     }
   }
 
-  using Item = Element<Key, Companion>;
-  const size_t sortedCount = n - nans;
-  auto sorted = scratch<Item>(std::max<size_t>(sortedCount, 1));
-  if (!sorted) {
-    plainSort(key, companion, 0, n - 1);
-    return;
+  SortedKeys<Key> sorted(key, n);
+  if (sorted.ready()) {
+    if (survey.nans == 0 && withCompanion && writeUnique(key, companion, n, sorted)) return;
+    if (replayAll(key, companion, n, sorted, mixedZeros, limits)) return;
   }
-  size_t filled = 0;
-  for (size_t i = 0; i < n; ++i) {
-    if (!isNaN(key[i])) sorted[filled++] = {key[i], withCompanion ? companion[i] : Companion{}};
-  }
-  std::sort(sorted.get(), sorted.get() + sortedCount, KeyLess{});
-  if (nans == 0 && withCompanion) {
-    bool ties = false;
-    for (size_t t = 1; t < n && !ties; ++t) ties = sorted[t - 1].key == sorted[t].key;
-    if (!ties) {
-      for (size_t t = 0; t < n; ++t) {
-        key[t] = sorted[t].key;
-        companion[t] = sorted[t].companion;
-      }
-      return;
-    }
-  }
-  replay(key, companion, n, std::move(sorted), sortedCount, mixedZeros);
+  plainSort(key, companion, 0, n - 1);
 }
 
 }  // namespace
 
 void quickSort(Vector<double>& v, uint32_t lo, uint32_t hi, Vector<uint32_t>* companion) {
-  if (lo >= hi) return;
-  sortAll(v.data() + lo, companion != nullptr ? companion->data() + lo : nullptr, size_t{hi} - lo + 1);
+  quickSort(v, lo, hi, companion, sorting::ReplayLimits{});
 }
 
 void quickSortByKey(Vector<double>& v, Vector<uint32_t>& key, uint32_t lo, uint32_t hi) {
+  quickSortByKey(v, key, lo, hi, sorting::ReplayLimits{});
+}
+
+void quickSort(Vector<double>& v, uint32_t lo, uint32_t hi, Vector<uint32_t>* companion,
+               const sorting::ReplayLimits& limits) {
   if (lo >= hi) return;
-  sortAll(key.data() + lo, v.data() + lo, size_t{hi} - lo + 1);
+  sortAll(v.data() + lo, companion != nullptr ? companion->data() + lo : nullptr, size_t{hi} - lo + 1, limits);
+}
+
+void quickSortByKey(Vector<double>& v, Vector<uint32_t>& key, uint32_t lo, uint32_t hi,
+                    const sorting::ReplayLimits& limits) {
+  if (lo >= hi) return;
+  sortAll(key.data() + lo, v.data() + lo, size_t{hi} - lo + 1, limits);
 }
 
 }  // namespace mtr

@@ -7,6 +7,7 @@
 #include "triangulator_edge_list.h"
 #include "triangulator_event_queue.h"
 #include "triangulator_geometry.h"
+#include "triangulator_orientation.h"
 
 using triangulation::Crossing;
 using triangulation::Edge;
@@ -44,12 +45,13 @@ TriangulationStatus Triangulator::run() {
   vertices_.setBlockSize(blockNodes());
 
   sweep();
+  collectBoundary();
 
-  // The blocks go back in one piece; the vertex free list may still point
-  // into the site array, which is no input any more.
+  // The blocks go back in one piece.
   edges_.clear();
   vertices_.clear();
-  const bool incomplete = skipped_ != 0 || swept_ < static_cast<int32_t>(sites_.size());
+  const bool incomplete = skipped_ != 0 || swept_ < static_cast<int32_t>(sites_.size()) || !rowsTileTheHull();
+  boundary_ = {};
   status_ = incomplete ? DEGENERATE : DONE;
   return status_;
 }
@@ -68,14 +70,13 @@ Site* Triangulator::nextSite() {
   return &sites_[static_cast<std::size_t>(cursor_++)];
 }
 
+// The regions of an edge are always input sites, which keep their storage
+// to the end of the run: the check of the rows reads their coordinates.
 Edge* Triangulator::bisector(Site* s1, Site* s2) {
   Edge* e = edges_.allocate();
   e->region[0] = s1;
   e->region[1] = s2;
-  ++s1->refs;
-  ++s2->refs;
-  e->endpoint[0] = nullptr;
-  e->endpoint[1] = nullptr;
+  e->end = triangulation::kNoEnd;
   triangulation::bisectorLine(*s1, *s2, e);
   return e;
 }
@@ -95,33 +96,54 @@ Site* Triangulator::intersection(const HalfEdge& h1, const HalfEdge& h2) {
   Site* v = vertices_.allocate();
   v->x = x;
   v->y = y;
-  v->refs = 0;
   return v;
 }
 
-void Triangulator::unref(Site* s) {
-  if (--s->refs == 0) vertices_.release(s);
-}
-
-void Triangulator::endpoint(Edge* e, int32_t side, Site* v) {
-  e->endpoint[side] = v;
-  ++v->refs;
-  if (e->endpoint[1 - side] == nullptr) return;
-  unref(e->region[0]);
-  unref(e->region[1]);
+// Each side of an edge ends once, at the vertex of a circle event, whose row
+// runs along the edge's pair of sites forward (from region[0] to region[1])
+// or backward. The rows at the two ends of an edge lie on either side of
+// that pair only when they run along it in opposite directions.
+void Triangulator::reachEnd(Edge* e, bool forward) {
+  const int32_t end = forward ? triangulation::kForwardEnd : triangulation::kBackwardEnd;
+  if (e->end == triangulation::kNoEnd) {
+    e->end = end;
+    return;
+  }
+  if (e->end == end) misfit_ = true;
+  e->end = triangulation::kFinished;
   edges_.release(e);
 }
 
 void Triangulator::record(const Site& a, const Site& b, const Site& c) {
+  if (triangulation::orientation(a.x, a.y, b.x, b.y, c.x, c.y) >= 0) misfit_ = true;
   if (row_count_ >= capacity_) {
     status_ = BUFFER_FULL;
     return;
   }
   int32_t* row = &rows_[static_cast<std::size_t>(row_count_) * 3];
-  row[0] = a.index;
-  row[1] = b.index;
-  row[2] = c.index;
+  row[0] = position(a);
+  row[1] = position(b);
+  row[2] = position(c);
   ++row_count_;
+}
+
+// The edges that reached one vertex, which the sweep leaves on the beach
+// line, carry the sides of rows that no other row shares, in the direction
+// of their row. The pool holds them in the order of its blocks.
+void Triangulator::collectBoundary() {
+  edges_.forEachTaken([this](const Edge& e) {
+    if (e.end != triangulation::kForwardEnd && e.end != triangulation::kBackwardEnd) return;
+    const int32_t first = position(*e.region[0]);
+    const int32_t second = position(*e.region[1]);
+    boundary_.push_back(e.end == triangulation::kForwardEnd ? triangulation::Side{first, second}
+                                                              : triangulation::Side{second, first});
+  });
+}
+
+bool Triangulator::rowsTileTheHull() const {
+  // A dropped row leaves the others short of the hull.
+  if (misfit_ || status_ == BUFFER_FULL) return false;
+  return triangulation::closesConvexHull(sites_.data(), swept_, boundary_, row_count_);
 }
 
 void Triangulator::sweep() {
@@ -133,8 +155,7 @@ void Triangulator::sweep() {
     return h.edge == nullptr ? bottom_ : h.edge->region[1 - h.side];
   };
   const auto requeue = [this](EventQueue& queue, HalfEdge* h, Site* v, double offset) {
-    if (Site* freed = queue.remove(h)) vertices_.release(freed);
-    queue.insert(h, v, offset);
+    if (Site* freed = queue.requeue(h, v, offset)) vertices_.release(freed);
   };
 
   // At most one entry per half-edge; sites on the convex hull keep most of
@@ -177,9 +198,12 @@ void Triangulator::sweep() {
       const Site* mid = right_region(*lbnd);
       record(*bot, *top, *mid);
 
+      // The row runs from mid to bot along lbnd's edge and from top to mid
+      // along rbnd's.
       Site* v = lbnd->vertex;
-      endpoint(lbnd->edge, lbnd->side, v);
-      endpoint(rbnd->edge, rbnd->side, v);
+      lbnd->vertex = nullptr;
+      reachEnd(lbnd->edge, lbnd->side == 1);
+      reachEnd(rbnd->edge, rbnd->side == 1);
       list.remove(lbnd);
       if (Site* freed = queue.remove(rbnd)) vertices_.release(freed);
       list.remove(rbnd);
@@ -192,8 +216,10 @@ void Triangulator::sweep() {
       Edge* e = bisector(bot, top);
       HalfEdge* nb = list.newHalfEdge(e, side);
       list.insertRightOf(llbnd, nb);
-      endpoint(e, 1 - side, v);
-      unref(v);
+      // The new edge starts at the vertex, which is needed no more; the row
+      // runs from the bot to the top it had before the swap.
+      reachEnd(e, side == 0);
+      vertices_.release(v);
 
       if (Site* p = intersection(*llbnd, *nb)) requeue(queue, llbnd, p, triangulation::distance(*p, *bot));
       if (Site* p = intersection(*nb, *rrbnd)) queue.insert(nb, p, triangulation::distance(*p, *bot));

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "triangulator_check.h"
 #include "triangulator_records.h"
 
 enum TriangulationStatus : int32_t {
@@ -52,8 +53,10 @@ class Triangulator {
   triangulation::Edge* bisector(triangulation::Site* s1, triangulation::Site* s2);
   triangulation::Site* intersection(const triangulation::HalfEdge& h1,
                                     const triangulation::HalfEdge& h2);
-  void endpoint(triangulation::Edge* e, int32_t side, triangulation::Site* v);
-  void unref(triangulation::Site* s);
+  void reachEnd(triangulation::Edge* e, bool forward);
+  void collectBoundary();
+  bool rowsTileTheHull() const;
+  int32_t position(const triangulation::Site& s) const { return static_cast<int32_t>(&s - sites_.data()); }
   void record(const triangulation::Site& a, const triangulation::Site& b,
               const triangulation::Site& c);
 
@@ -68,9 +71,15 @@ class Triangulator {
   int32_t scale_ = 0;
   int32_t skipped_ = 0;
 
+  // Rows of positions in the site array; triangles() gives input indices.
   std::unique_ptr<int32_t[]> rows_;
   int32_t capacity_ = 0;
   int32_t row_count_ = 0;
+  // A row that is not clockwise, or two rows on one side of their shared
+  // side, was recorded.
+  bool misfit_ = false;
+  // The sides of rows that no other row shares, found when the sweep ends.
+  std::vector<triangulation::Side> boundary_;
 
   triangulation::NodePool<triangulation::Site> vertices_;
   triangulation::NodePool<triangulation::Edge> edges_;

@@ -31,10 +31,11 @@ HalfEdge** LaneLinks::allocate(int32_t lanes) {
   }
   const std::size_t width = 2 * static_cast<std::size_t>(lanes);
   if (static_cast<std::size_t>(end_ - unused_) < width) {
-    const std::size_t size = std::max(block_links_, width);
-    blocks_.push_back(std::make_unique_for_overwrite<HalfEdge*[]>(size));
+    // Blocks hold every lane count the draw gives.
+    if (blocks_.size() == blocks_.capacity()) blocks_.reserve(2 * blocks_.size() + 8);
+    blocks_.push_back(KeptBlocks<HalfEdge*>::ofThisThread().take(block_links_));
     unused_ = blocks_.back().get();
-    end_ = unused_ + size;
+    end_ = unused_ + block_links_;
   }
   HalfEdge** links = unused_;
   unused_ += width;
@@ -47,6 +48,8 @@ void LaneLinks::release(HalfEdge** links, int32_t lanes) {
 }
 
 void LaneLinks::clear() {
+  KeptBlocks<HalfEdge*>& kept = KeptBlocks<HalfEdge*>::ofThisThread();
+  for (std::unique_ptr<HalfEdge*[]>& block : blocks_) kept.give(std::move(block), block_links_);
   blocks_.clear();
   unused_ = end_ = nullptr;
   for (HalfEdge**& head : free_) head = nullptr;
@@ -64,7 +67,7 @@ EdgeList::EdgeList(int32_t slots, double xmin, double width, std::size_t block_n
   right_end_->right = nullptr;
   // The sentinels stand in every lane.
   for (HalfEdge* end : {left_end_, right_end_}) {
-    end->lanes = kExpressLanes;
+    end->lanes = static_cast<uint8_t>(kExpressLanes);
     end->lane_links = lane_links_.allocate(kExpressLanes);
   }
   for (int32_t lane = 0; lane < kExpressLanes; ++lane) {
@@ -81,7 +84,7 @@ EdgeList::EdgeList(int32_t slots, double xmin, double width, std::size_t block_n
 HalfEdge* EdgeList::newHalfEdge(Edge* edge, int32_t side) {
   HalfEdge* h = pool_.allocate();
   h->edge = edge;
-  h->side = side;
+  h->side = static_cast<uint8_t>(side);
   h->vertex = nullptr;
   h->lane_links = nullptr;
   h->lanes = 0;
@@ -105,9 +108,10 @@ void EdgeList::insertRightOf(HalfEdge* g, HalfEdge* h) {
   g->right->left = h;
   g->right = h;
 
-  h->lanes = drawLanes();
-  if (h->lanes == 0) return;
-  h->lane_links = lane_links_.allocate(h->lanes);
+  const int32_t lanes = drawLanes();
+  h->lanes = static_cast<uint8_t>(lanes);
+  if (lanes == 0) return;
+  h->lane_links = lane_links_.allocate(lanes);
   // In each lane h goes right of the nearest half-edge on its left that
   // stands in that lane, found along the lane below.
   HalfEdge* before = g;

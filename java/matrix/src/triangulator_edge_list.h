@@ -21,8 +21,10 @@ class LaneLinks {
   LaneLinks() = default;
   LaneLinks(const LaneLinks&) = delete;
   LaneLinks& operator=(const LaneLinks&) = delete;
+  ~LaneLinks() { clear(); }
 
-  void setBlockSize(std::size_t links) { block_links_ = links; }
+  // At least the links of the most lanes a half-edge can have.
+  void setBlockSize(std::size_t links) { block_links_ = std::max<std::size_t>(links, 2 * kExpressLanes); }
   HalfEdge** allocate(int32_t lanes);
   void release(HalfEdge** links, int32_t lanes);
   void clear();

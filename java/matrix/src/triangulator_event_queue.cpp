@@ -1,18 +1,44 @@
 #include "triangulator_event_queue.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace triangulation {
 namespace {
 
-// Children per heap node: a shallower heap, whose children share a cache line.
 constexpr std::size_t kArity = 4;
 
 }  // namespace
 
+EventQueue::EventQueue(std::size_t capacity) { reserve(std::max<std::size_t>(capacity, 16)); }
+
+void EventQueue::reserve(std::size_t capacity) {
+  std::unique_ptr<Entry[], AlignedFree> grown(
+      static_cast<Entry*>(::operator new[]((capacity + kShift) * sizeof(Entry), std::align_val_t{kLine})));
+  if (size_ > 0) std::memcpy(&grown[kShift], &entries_[kShift], size_ * sizeof(Entry));
+  entries_ = std::move(grown);
+  capacity_ = capacity;
+}
+
 void EventQueue::insert(HalfEdge* h, Site* v, double offset) {
-  h->vertex = v;
-  ++v->refs;
-  heap_.push_back(Entry{v->y + offset, v->x, queued_++, h});
-  siftUp(heap_.back(), heap_.size() - 1);
+  const Entry entry = entryFor(h, v, offset);
+  if (vacant_) {
+    vacant_ = false;
+    siftDown(entry, 0);
+    return;
+  }
+  if (size_ == capacity_) reserve(2 * capacity_);
+  siftUp(entry, size_++);
+}
+
+Site* EventQueue::requeue(HalfEdge* h, Site* v, double offset) {
+  Site* old = h->vertex;
+  if (old == nullptr) {
+    insert(h, v, offset);
+    return nullptr;
+  }
+  replace(entryFor(h, v, offset), h->queue_slot);
+  return old;
 }
 
 Site* EventQueue::remove(HalfEdge* h) {
@@ -20,60 +46,87 @@ Site* EventQueue::remove(HalfEdge* h) {
   erase(h->queue_slot);
   Site* v = h->vertex;
   h->vertex = nullptr;
-  return --v->refs == 0 ? v : nullptr;
-}
-
-void EventQueue::minimum(double* x, double* key) const {
-  *x = heap_.front().x;
-  *key = heap_.front().key;
+  return v;
 }
 
 HalfEdge* EventQueue::extractMin() {
-  HalfEdge* first = heap_.front().half_edge;
-  erase(0);
+  settle();
+  HalfEdge* first = at(0).half_edge;
+  at(0) = kVacant;
+  vacant_ = true;
   return first;
 }
 
 void EventQueue::erase(std::size_t slot) {
-  const Entry last = heap_.back();
-  heap_.pop_back();
-  if (slot == heap_.size()) return;
-  // The last entry fills the hole, moving whichever way its key asks.
-  if (slot > 0 && last.before(heap_[(slot - 1) / kArity])) {
+  const Entry last = at(--size_);
+  if (slot == size_) return;
+  if (slot > 0 && before(last, at((slot - 1) / kArity))) {
     siftUp(last, slot);
   } else {
-    siftDown(last, slot);
+    fillFromBelow(last, slot);
   }
 }
 
-void EventQueue::place(const Entry& entry, std::size_t slot) {
-  heap_[slot] = entry;
-  entry.half_edge->queue_slot = static_cast<uint32_t>(slot);
+void EventQueue::replace(Entry entry, std::size_t slot) {
+  if (slot > 0 && before(entry, at((slot - 1) / kArity))) {
+    siftUp(entry, slot);
+  } else {
+    siftDown(entry, slot);
+  }
 }
 
 void EventQueue::siftUp(Entry entry, std::size_t slot) {
   while (slot > 0) {
     const std::size_t parent = (slot - 1) / kArity;
-    if (!entry.before(heap_[parent])) break;
-    place(heap_[parent], slot);
+    if (!before(entry, at(parent))) break;
+    place(at(parent), slot);
     slot = parent;
   }
   place(entry, slot);
 }
 
+std::size_t EventQueue::lesserChild(std::size_t slot) const {
+  const std::size_t first = kArity * slot + 1;
+  const Entry* const heap = &at(0);
+  if (first + kArity <= size_) {
+    // Pairs first, then the lesser of the pairs: the three choices do not
+    // wait on one another.
+    const Entry* children = heap + first;
+    const std::size_t left = lesser(children, 0, 1);
+    const std::size_t right = lesser(children, 2, 3);
+    return first + lesser(children, left, right);
+  }
+  if (first >= size_) return 0;
+  std::size_t best = first;
+  for (std::size_t child = first + 1; child < size_; ++child) {
+    if (before(heap[child], heap[best])) best = child;
+  }
+  return best;
+}
+
 void EventQueue::siftDown(Entry entry, std::size_t slot) {
-  const std::size_t size = heap_.size();
   for (;;) {
-    const std::size_t first = kArity * slot + 1;
-    if (first >= size) break;
-    const std::size_t end = first + kArity < size ? first + kArity : size;
-    std::size_t best = first;
-    for (std::size_t child = first + 1; child < end; ++child) {
-      if (heap_[child].before(heap_[best])) best = child;
-    }
-    if (!heap_[best].before(entry)) break;
-    place(heap_[best], slot);
-    slot = best;
+    const std::size_t child = lesserChild(slot);
+    if (child == 0 || !before(at(child), entry)) break;
+    place(at(child), slot);
+    slot = child;
+  }
+  place(entry, slot);
+}
+
+void EventQueue::fillFromBelow(Entry entry, std::size_t slot) {
+  const std::size_t top = slot;
+  for (std::size_t child = lesserChild(slot); child != 0; child = lesserChild(slot)) {
+    place(at(child), slot);
+    slot = child;
+  }
+  // Rise no further than where the hole began: the entry is not before the
+  // parent of that place.
+  while (slot > top) {
+    const std::size_t parent = (slot - 1) / kArity;
+    if (!before(entry, at(parent))) break;
+    place(at(parent), slot);
+    slot = parent;
   }
   place(entry, slot);
 }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 #include "triangulator.h"
@@ -26,8 +25,11 @@ bool placed(const Site& s) { return std::isfinite(s.x) && std::isfinite(s.y); }
 constexpr int kLargestUnscaledExponent = 256;
 constexpr int kSmallestUnscaledExponent = -255;
 
-// By y, then x.
-bool compareSites(const Site& a, const Site& b) { return a.y < b.y || (a.y == b.y && a.x < b.x); }
+// By y, then x; an object rather than a function, so that the sort takes
+// its comparisons inline.
+struct BySweepOrder {
+  bool operator()(const Site& a, const Site& b) const { return a.y < b.y || (a.y == b.y && a.x < b.x); }
+};
 
 // Every row the buffer can hold must fit in the caller's int array.
 constexpr int64_t kMaxResultElements = std::numeric_limits<int32_t>::max();
@@ -49,7 +51,7 @@ void Triangulator::takeInput(int32_t n, const double* x, const double* y, Unifor
   rows_ = std::make_unique_for_overwrite<int32_t[]>(static_cast<std::size_t>(capacity) * 3);
 
   sites_.reserve(static_cast<std::size_t>(n));
-  for (int32_t i = 0; i < n; ++i) sites_.push_back(Site{x[i], y[i], i, 0, nullptr});
+  for (int32_t i = 0; i < n; ++i) sites_.push_back(Site{x[i], y[i], {i}});
   scaleSites();
   sortSites();
 
@@ -81,7 +83,7 @@ void Triangulator::scaleSites() {
 void Triangulator::sortSites() {
   // Unplaced sites stay last in input order and are never swept.
   const auto end = std::stable_partition(sites_.begin(), sites_.end(), placed);
-  std::sort(sites_.begin(), end, compareSites);
+  std::sort(sites_.begin(), end, BySweepOrder{});
   swept_ = static_cast<int32_t>(end - sites_.begin());
 }
 
@@ -103,6 +105,6 @@ int32_t* Triangulator::triangles() const {
   if (row_count_ == 0) return nullptr;
   const std::size_t elements = static_cast<std::size_t>(row_count_) * 3;
   int32_t* out = new int32_t[elements];
-  std::memcpy(out, rows_.get(), elements * sizeof(int32_t));
+  for (std::size_t i = 0; i < elements; ++i) out[i] = sites_[static_cast<std::size_t>(rows_[i])].index;
   return out;
 }

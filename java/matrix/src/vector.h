@@ -1,7 +1,9 @@
 // mtr::Vector, a heap array of T with realloc semantics, and mtr::Full, a
 // dense row-major matrix on it. A failed allocation is reported and leaves
 // the object without storage (valid() is false, size 0); the caller decides
-// how to go on.
+// how to go on. Storage comes from and goes back to the calling thread's kept
+// blocks (scratch.h), so that a native called again and again with large
+// arrays does not map its copies afresh every time.
 #pragma once
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 #include <cstring>
 
 #include "report.h"
+#include "scratch.h"
 
 namespace mtr {
 
@@ -21,7 +24,7 @@ class Vector {
  public:
   // Room for n elements (for one when n is 0), copied from source when given.
   explicit Vector(uint32_t n, const T* source = nullptr) { allocate(n, source); }
-  virtual ~Vector() { std::free(data_); }
+  virtual ~Vector() { giveScratch(data_, bytes(size_)); }
 
   Vector(const Vector&) = delete;
   Vector& operator=(const Vector&) = delete;
@@ -52,7 +55,8 @@ class Vector {
   static size_t bytes(uint32_t n) { return std::max<size_t>(n, 1) * sizeof(T); }
 
   void allocate(uint32_t n, const T* source) {
-    data_ = static_cast<T*>(std::malloc(bytes(n)));
+    size_t held;  // not kept: resize may reallocate, so the size given back is bytes(size_)
+    data_ = static_cast<T*>(takeScratch(bytes(n), &held));
     if (data_ == nullptr) {
       reportAllocationFailure();
       return;

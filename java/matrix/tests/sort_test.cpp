@@ -1,12 +1,19 @@
 #include "sort.h"
 
+#include "sort_replay.h"
+
 #include <pthread.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <random>
+#include <sstream>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -138,6 +145,72 @@ TEST(QuickSort, SameResultsAsTheStraightRecursion) {
   }
 }
 
+// Ordered input, and input of distinct keys, are recognised in one pass,
+// two keys at a time: one NaN, or one zero of the other sign, wherever it
+// stands (first, last, in a pair or alone at the end) must keep the input
+// from passing as either.
+TEST(QuickSort, OneOddKeyAnywhereInOrderedOrDistinctInput) {
+  for (size_t n = 1; n <= 11; ++n) {
+    for (size_t odd = 0; odd < n; ++odd) {
+      for (const int order : {0, 1, 2}) {  // rising, falling, scattered
+        for (const double oddKey : {kNaN, -0.0}) {
+          std::vector<double> in(n);
+          for (size_t i = 0; i < n; ++i) {
+            const size_t rank = order == 0 ? i : order == 1 ? n - 1 - i : (i * 7 + 3) % n;
+            in[i] = static_cast<double>(rank);
+          }
+          in[odd] = oddKey;
+          SCOPED_TRACE(testing::Message() << "n = " << n << ", odd key at " << odd << ", order " << order);
+          std::vector<uint32_t> companion(n);
+          for (size_t i = 0; i < n; ++i) companion[i] = static_cast<uint32_t>(i);
+          Vector<double> alone(n, in.data());
+          mtr::quickSort(alone, 0, n - 1);
+          std::vector<double> expected = in;
+          straightSort<double, uint32_t>(expected, nullptr, 0, n - 1);
+          ASSERT_TRUE(sameBits(values(alone), expected));
+          Vector<double> v(n, in.data());
+          Vector<uint32_t> idx(n, companion.data());
+          mtr::quickSort(v, 0, n - 1, &idx);
+          std::vector<uint32_t> expectedIdx = companion;
+          expected = in;
+          straightSort(expected, &expectedIdx, 0, n - 1);
+          ASSERT_TRUE(sameBits(values(v), expected));
+          ASSERT_EQ(values(idx), expectedIdx);
+        }
+      }
+    }
+  }
+}
+
+// Keys of every magnitude and sign, from random bit patterns (NaN and the
+// negative zero left out, so any sort's result is the result): the order
+// kept by the integer images the sorts sort by is the order of the doubles.
+TEST(QuickSort, KeysFromRandomBitsSortAsDoubles) {
+  std::mt19937_64 random(23);
+  for (const size_t n : {5, 999, 1024, 3000}) {
+    std::vector<double> in(n);
+    for (double& key : in) {
+      do {
+        const uint64_t bits = random();
+        std::memcpy(&key, &bits, sizeof key);
+      } while (std::isnan(key) || (key == 0 && std::signbit(key)));
+    }
+    in[n / 2] = std::numeric_limits<double>::infinity();
+    in[n / 3] = -std::numeric_limits<double>::infinity();
+    std::vector<double> expected = in;
+    std::sort(expected.begin(), expected.end());
+    Vector<double> alone(n, in.data());
+    mtr::quickSort(alone, 0, n - 1);
+    EXPECT_TRUE(sameBits(values(alone), expected)) << "n = " << n;
+    Vector<double> v(n, in.data());
+    Vector<uint32_t> idx(n);
+    for (uint32_t i = 0; i < n; ++i) idx[i] = i;
+    mtr::quickSort(v, 0, n - 1, &idx);
+    EXPECT_TRUE(sameBits(values(v), expected)) << "n = " << n;
+    for (uint32_t i = 0; i < n; ++i) ASSERT_TRUE(std::memcmp(&in[idx[i]], &v[i], sizeof(double)) == 0);
+  }
+}
+
 // Inputs shaped as callers pass them, with the ties that make the result
 // depend on the partition: every sort must leave exactly what the straight
 // recursion leaves, NaN and the sign of each zero included.
@@ -170,6 +243,54 @@ std::vector<Shape> shapes() {
       {"organ pipe", [](std::mt19937&, size_t i, size_t n) { return static_cast<double>(i < n / 2 ? i : n - i); }},
       {"sorted runs", [](std::mt19937&, size_t i, size_t) { return static_cast<double>(i % 17); }},
       {"sorted then a NaN", [](std::mt19937&, size_t i, size_t n) { return i + 1 == n ? kNaN : i * 1.0; }},
+      {"reversed in threes", [](std::mt19937&, size_t i, size_t n) { return static_cast<double>((n - i) / 3); }},
+      {"sorted, every third NaN",
+       [](std::mt19937&, size_t i, size_t) { return i % 3 == 2 ? kNaN : static_cast<double>(i); }},
+      {"reversed, every third NaN",
+       [](std::mt19937&, size_t i, size_t n) { return i % 3 == 2 ? kNaN : static_cast<double>(n - i); }},
+      {"sorted with repeats and NaN",
+       [](std::mt19937&, size_t i, size_t) { return i % 5 == 4 ? kNaN : static_cast<double>(i / 3); }},
+      {"reversed with repeats and NaN",
+       [](std::mt19937&, size_t i, size_t n) { return i % 7 == 3 ? kNaN : static_cast<double>((n - i) / 4); }},
+      {"equal, every third NaN", [](std::mt19937&, size_t i, size_t) { return i % 3 == 0 ? kNaN : 2.0; }},
+      {"organ pipe with repeats",
+       [](std::mt19937&, size_t i, size_t n) { return static_cast<double>((i < n / 2 ? i : n - i) / 2); }},
+      {"valley", [](std::mt19937&, size_t i, size_t n) { return static_cast<double>(i < n / 2 ? n / 2 - i : i - n / 2); }},
+      {"long teeth", [](std::mt19937&, size_t i, size_t n) { return static_cast<double>(i % (n / 8 + 1)); }},
+      {"falling teeth", [](std::mt19937&, size_t i, size_t n) { return static_cast<double>((n - i) % 23); }},
+      {"random with ties", [](std::mt19937& r, size_t, size_t n) { return static_cast<double>(r() % (n / 4 + 1)); }},
+      {"sorted behind the greatest",
+       [](std::mt19937&, size_t i, size_t n) { return static_cast<double>(i == 0 ? n : i / 2); }},
+      {"reversed with zeros of both signs",
+       [](std::mt19937&, size_t i, size_t n) { return i % 4 == 0 ? (i % 8 == 0 ? 0.0 : -0.0) : static_cast<double>(n - i); }},
+      {"random walk", [](std::mt19937& r, size_t i, size_t) {
+         // A walk over steps of -1, 0 and +1, starting afresh at index 0.
+         thread_local double at = 0;
+         if (i == 0) at = 0;
+         at += static_cast<double>(r() % 3) - 1;
+         return at;
+       }},
+      {"runs of every kind", [](std::mt19937& r, size_t i, size_t) {
+         // Runs of 1 to 200 keys, each sorted, reversed, equal or random,
+         // with a NaN now and then; starting afresh at index 0.
+         thread_local size_t left = 0;
+         thread_local int kind = 0;
+         thread_local double base = 0;
+         if (i == 0) left = 0;
+         if (left == 0) {
+           left = 1 + r() % 200;
+           kind = static_cast<int>(r() % 4);
+           base = static_cast<double>(r() % 50);
+         }
+         --left;
+         if (r() % 97 == 0) return kNaN;
+         switch (kind) {
+           case 0: return base + static_cast<double>(200 - left) / 4;
+           case 1: return base + static_cast<double>(left) / 4;
+           case 2: return base;
+           default: return static_cast<double>(r() % 60);
+         }
+       }},
       {"extreme magnitudes",
        [pick](std::mt19937& r, size_t, size_t) {
          return pick(r, {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
@@ -186,6 +307,42 @@ uint32_t keyOf(double value) {
   return static_cast<uint32_t>(std::fmod(value, 4294967000.0));
 }
 
+// Runs all three sorts on in[lo..hi] (keys derived from in, and a companion
+// that is not the identity, so that its moves show) and expects exactly
+// what the straight recursion leaves.
+void expectSameAsThePartition(const std::vector<double>& in, size_t lo, size_t hi,
+                              const mtr::sorting::ReplayLimits& limits = {}) {
+  const size_t n = in.size();
+  std::vector<uint32_t> keys(n);
+  for (size_t i = 0; i < n; ++i) keys[i] = keyOf(in[i]);
+  std::vector<uint32_t> companion(n);
+  for (size_t i = 0; i < n; ++i) companion[i] = static_cast<uint32_t>((i * 7919) % (n + 13));
+
+  Vector<double> alone(n, in.data());
+  mtr::quickSort(alone, lo, hi, nullptr, limits);
+  std::vector<double> expected = in;
+  straightSort<double, uint32_t>(expected, nullptr, lo, hi);
+  ASSERT_TRUE(sameBits(values(alone), expected)) << "sort";
+
+  Vector<double> v(n, in.data());
+  Vector<uint32_t> idx(n, companion.data());
+  mtr::quickSort(v, lo, hi, &idx, limits);
+  std::vector<double> expectedValues = in;
+  std::vector<uint32_t> expectedIdx = companion;
+  straightSort(expectedValues, &expectedIdx, lo, hi);
+  ASSERT_TRUE(sameBits(values(v), expectedValues)) << "isort";
+  ASSERT_EQ(values(idx), expectedIdx) << "isort";
+
+  Vector<double> w(n, in.data());
+  Vector<uint32_t> key(n, keys.data());
+  mtr::quickSortByKey(w, key, lo, hi, limits);
+  std::vector<uint32_t> expectedKeys = keys;
+  std::vector<double> moved = in;
+  straightSort(expectedKeys, &moved, lo, hi);
+  ASSERT_EQ(values(key), expectedKeys) << "permute";
+  ASSERT_TRUE(sameBits(values(w), moved)) << "permute";
+}
+
 TEST(QuickSort, SameResultsAsThePartitionOnEveryShape) {
   const size_t sizes[] = {1, 2, 3, 4, 5, 7, 16, 33, 100, 257, 700};
   std::mt19937 random(11);
@@ -195,42 +352,89 @@ TEST(QuickSort, SameResultsAsThePartitionOnEveryShape) {
         SCOPED_TRACE(testing::Message() << shape.name << ", n = " << n << ", round " << round);
         std::vector<double> in(n);
         for (size_t i = 0; i < n; ++i) in[i] = shape.value(random, i, n);
-        std::vector<uint32_t> keys(n);
-        for (size_t i = 0; i < n; ++i) keys[i] = keyOf(in[i]);
-        // A companion that is not the identity, so its moves show.
-        std::vector<uint32_t> companion(n);
-        for (size_t i = 0; i < n; ++i) companion[i] = static_cast<uint32_t>((i * 7919) % (n + 13));
         // Sub-ranges as well as the whole array.
-        const size_t lo = round == 2 && n > 4 ? 2 : 0;
-        const size_t hi = round == 2 && n > 4 ? n - 2 : n - 1;
-
-        Vector<double> alone(n, in.data());
-        mtr::quickSort(alone, lo, hi);
-        std::vector<double> expected = in;
-        straightSort<double, uint32_t>(expected, nullptr, lo, hi);
-        ASSERT_TRUE(sameBits(values(alone), expected)) << "sort";
-
-        Vector<double> v(n, in.data());
-        Vector<uint32_t> idx(n, companion.data());
-        mtr::quickSort(v, lo, hi, &idx);
-        std::vector<double> expectedValues = in;
-        std::vector<uint32_t> expectedIdx = companion;
-        straightSort(expectedValues, &expectedIdx, lo, hi);
-        ASSERT_TRUE(sameBits(values(v), expectedValues)) << "isort";
-        ASSERT_EQ(values(idx), expectedIdx) << "isort";
-
-        Vector<double> w(n, in.data());
-        Vector<uint32_t> key(n, keys.data());
-        mtr::quickSortByKey(w, key, lo, hi);
-        std::vector<uint32_t> expectedKeys = keys;
-        std::vector<double> moved = in;
-        straightSort(expectedKeys, &moved, lo, hi);
-        ASSERT_EQ(values(key), expectedKeys) << "permute";
-        ASSERT_TRUE(sameBits(values(w), moved)) << "permute";
+        const bool inner = round == 2 && n > 4;
+        expectSameAsThePartition(in, inner ? 2 : 0, inner ? n - 2 : n - 1);
+        if (HasFatalFailure()) return;
       }
     }
   }
 }
+
+// The replay chooses, partition by partition, between the partition itself
+// and trees; with its limits moved, short inputs take every path: all
+// partitions on trees, trees from the first lopsided partition on, and
+// partitions on trees given up for the partition in place.
+TEST(QuickSort, EveryWayOfReplayingGivesThePartitionsResult) {
+  const mtr::sorting::ReplayLimits limits[] = {{1, 0, 0, 0}, {2, 3, 0, 0}, {6, 4, 1, 64}, {2, 0, 0, 4}, {3, 0, 0, 16}};
+  const size_t sizes[] = {2, 3, 5, 9, 17, 40, 64, 150};
+  std::mt19937 random(13);
+  for (const auto& limit : limits) {
+    for (const Shape& shape : shapes()) {
+      for (const size_t n : sizes) {
+        for (int round = 0; round < 2; ++round) {
+          SCOPED_TRACE(testing::Message() << shape.name << ", n = " << n << ", round " << round << ", limits "
+                                          << limit.shortRange << "/" << limit.balanced << "/"
+                                          << limit.lopsidedBeforeTree << "/" << limit.manyReplacements);
+          std::vector<double> in(n);
+          for (size_t i = 0; i < n; ++i) in[i] = shape.value(random, i, n);
+          const bool inner = round == 1 && n > 4;
+          expectSameAsThePartition(in, inner ? 1 : 0, inner ? n - 2 : n - 1, limit);
+          if (HasFatalFailure()) return;
+        }
+      }
+    }
+  }
+}
+
+// Lengths at which long runs of lopsided partitions are replayed on trees
+// rather than in place. ZV_SORT_REPLAY_LENGTHS lists more lengths to try (by
+// hand: the straight recursion that checks them is quadratic on these
+// shapes), ZV_SORT_REPLAY_ROUNDS how many inputs of each shape and length.
+std::vector<size_t> longerLengths() {
+  std::vector<size_t> lengths = {300, 1000, 2500};
+  if (const char* more = std::getenv("ZV_SORT_REPLAY_LENGTHS")) {
+    std::istringstream in(more);
+    for (size_t n; in >> n;) lengths.push_back(n);
+  }
+  return lengths;
+}
+
+int replayRounds() {
+  const char* rounds = std::getenv("ZV_SORT_REPLAY_ROUNDS");
+  return rounds != nullptr && std::atoi(rounds) > 0 ? std::atoi(rounds) : 1;
+}
+
+class QuickSortOnLongerInputs : public testing::TestWithParam<size_t> {};
+
+TEST_P(QuickSortOnLongerInputs, SameResultsAsThePartition) {
+  const Shape shape = shapes()[GetParam()];
+  std::mt19937 random(static_cast<uint32_t>(GetParam()) + 101);
+  const int rounds = replayRounds();
+  for (const size_t n : longerLengths()) {
+    for (int round = 0; round < rounds; ++round) {
+      SCOPED_TRACE(testing::Message() << shape.name << ", n = " << n << ", round " << round);
+      std::vector<double> in(n);
+      for (size_t i = 0; i < n; ++i) in[i] = shape.value(random, i, n);
+      expectSameAsThePartition(in, 0, n - 1);
+      if (HasFatalFailure()) return;
+      // A sub-range that starts and ends off the array's own ends.
+      const size_t lo = random() % (n / 4);
+      const size_t hi = n - 1 - random() % (n / 4);
+      expectSameAsThePartition(in, lo, hi);
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryShape, QuickSortOnLongerInputs, testing::Range<size_t>(0, shapes().size()),
+                         [](const testing::TestParamInfo<size_t>& info) {
+                           std::string name;
+                           for (const char c : std::string(shapes()[info.param].name)) {
+                             if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+                           }
+                           return name;
+                         });
 
 // Runs call on a thread whose stack is far too small for a recursion as deep
 // as the input is long.

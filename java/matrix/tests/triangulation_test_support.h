@@ -36,6 +36,18 @@ inline Outcome triangulate(const std::vector<double>& x, const std::vector<doubl
   return out;
 }
 
+// A hash of the rows in recording order, for tests that fix rows bit for
+// bit.
+inline uint64_t hashRows(const Outcome& out) {
+  uint64_t h = 1469598103934665603u;
+  for (const Row& r : out.rows)
+    for (int32_t i : {r.a, r.b, r.c}) {
+      h ^= static_cast<uint32_t>(i);
+      h *= 1099511628211u;
+    }
+  return h;
+}
+
 // Twice the signed area of the triangle; negative when clockwise with x to
 // the right and y upward.
 inline long double signedArea2(const std::vector<double>& x, const std::vector<double>& y, const Row& r) {

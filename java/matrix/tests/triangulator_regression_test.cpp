@@ -15,19 +15,10 @@ namespace {
 
 using triangulation_test::Input;
 using triangulation_test::makeInput;
+using triangulation_test::hashRows;
 using triangulation_test::Outcome;
 using triangulation_test::Shape;
 using triangulation_test::triangulate;
-
-uint64_t hashRows(const Outcome& out) {
-  uint64_t h = 1469598103934665603u;
-  for (const auto& r : out.rows)
-    for (int32_t i : {r.a, r.b, r.c}) {
-      h ^= static_cast<uint32_t>(i);
-      h *= 1099511628211u;
-    }
-  return h;
-}
 
 struct Expected {
   Shape shape;

@@ -6,8 +6,11 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 
+#include "point_sets.h"
 #include "triangulation_test_support.h"
+#include "triangulator_blocks.h"
 #include "triangulator_event_queue.h"
 
 namespace {
@@ -132,7 +135,7 @@ TEST(Triangulator, EqualKeysLeaveInAscendingVertexX) {
   using triangulation::HalfEdge;
   using triangulation::Site;
   EventQueue queue(8);
-  Site v[4] = {{3, 1, 0, 0, nullptr}, {1, 1, 1, 0, nullptr}, {2, 1, 2, 0, nullptr}, {2, 1, 3, 0, nullptr}};
+  Site v[4] = {{3, 1, {0}}, {1, 1, {1}}, {2, 1, {2}}, {2, 1, {3}}};
   HalfEdge h[5] = {};
   for (int i = 0; i < 4; ++i) queue.insert(&h[i], &v[i], 4.0);
   queue.insert(&h[4], &v[0], 0.5);  // lower key, first out
@@ -249,6 +252,26 @@ TEST(Triangulator, ExtremeCoincidentPointsAreJitteredAlike) {
   EXPECT_EQ(plain.status, DONE);
   EXPECT_EQ(big.status, plain.status);
   EXPECT_EQ(big.rows, plain.rows);
+}
+
+// Pool blocks a run gives back stay with its thread for the next run, up
+// to a bound, and the rows of a run on reused blocks are those on fresh ones.
+TEST(Triangulator, KeptBlocksStayWithinTheirBoundAndChangeNoRow) {
+  const triangulation_test::Input big = triangulation_test::makeInput(triangulation_test::kParabola, 200000, 38);
+  const triangulation_test::Input small = triangulation_test::makeInput(triangulation_test::kUniform, 5000, 38);
+  Outcome fresh;
+  std::thread first([&] { fresh = triangulate(small.x, small.y); });
+  first.join();
+
+  const Outcome large = triangulate(big.x, big.y);
+  EXPECT_EQ(large.status, DONE);
+  const size_t kept = triangulation::keptBytesOfThisThread();
+  EXPECT_GT(kept, 0u);
+  EXPECT_LE(kept, size_t{16} << 20);
+  // On the blocks the large run left behind.
+  const Outcome again = triangulate(small.x, small.y);
+  EXPECT_EQ(again.status, fresh.status);
+  EXPECT_EQ(again.rows, fresh.rows);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <zvJVParser/convert.h>
 
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "../../../parser/src/nesting.h"
@@ -75,6 +76,8 @@ bool CommandReader::open(JNIEnv* env, Level& level) const {
   const auto value = static_cast<jstring>(env->CallObjectMethod(level.java, getValue_));
   if (thrown(env)) return false;
   level.native.reset(newCommand(NativeText(env, name).get(), NativeText(env, value).get()));
+  // Only a failed allocation makes newCommand give null.
+  if (level.native == nullptr) throw std::bad_alloc();
   env->DeleteLocalRef(name);
   env->DeleteLocalRef(value);
   if (!readProperties(env, level.java, *level.native)) return false;
@@ -97,7 +100,7 @@ bool CommandReader::readProperties(JNIEnv* env, jobject java, ICommand& native) 
     if (thrown(env)) return false;
     ReadProperty made = properties_.read(env, property);
     if (thrown(env) || made.refused) return false;
-    if (made.property) native.addProperty(made.property.release());
+    if (made.property && native.addProperty(made.property.get())) made.property.release();
     env->DeleteLocalRef(property);
   }
   env->DeleteLocalRef(iterator);
@@ -127,7 +130,7 @@ std::unique_ptr<ICommand> CommandReader::convert(JNIEnv* env, jobject root) cons
     std::unique_ptr<ICommand> done = std::move(top.native);
     path.pop_back();
     if (path.empty()) return done;
-    path.back().native->addCommand(done.release());
+    if (path.back().native->addCommand(done.get())) done.release();
   }
 }
 

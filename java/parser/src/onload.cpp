@@ -13,12 +13,14 @@ namespace {
 constexpr const char* kTypePaths[] = {ZV_CREATOR_PATH, ZV_COMMAND_PATH, ZV_PROPERTY_PATH};
 
 // Stores a global reference to `object`; one already stored under the key
-// stays, and the new reference is given back.
+// stays, and the new reference is given back. False when the key holds
+// nothing afterwards (the registry had no room for it).
 bool registerGlobal(JNIEnv* env, const char* key, jobject object) {
   const jobject global = env->NewGlobalRef(object);
   if (global == nullptr) return false;
-  if (!addGlobalObjectRef(key, global)) env->DeleteGlobalRef(global);
-  return true;
+  if (addGlobalObjectRef(key, global)) return true;
+  env->DeleteGlobalRef(global);
+  return getGlobalObjectRef(key) != nullptr;
 }
 
 // The creator is taken once, here, and every conversion uses it: without

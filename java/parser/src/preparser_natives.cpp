@@ -30,7 +30,7 @@ using CommandPtr = std::unique_ptr<ICommand>;
 // the pre-parser reports that reading failed or the stream failed a read.
 jobject loadAll(JNIEnv* env, IPreParser& preParser, std::istream& in) {
   const CommandPtr container(newCommand(nullptr, nullptr));
-  if (!preParser.loadAll(in, container.get()) || in.bad()) return nullptr;
+  if (container == nullptr || !preParser.loadAll(in, container.get()) || in.bad()) return nullptr;
   return zvConvertCommandToJava(env, container.get(), nullptr);
 }
 

@@ -1,6 +1,7 @@
 #include "property_reader.h"
 
 #include <cstdint>
+#include <new>
 
 #include "java_methods.h"
 #include "java_strings.h"
@@ -114,6 +115,9 @@ ReadProperty PropertyReader::readSingle(JNIEnv* env, jobject property, int kind)
       break;
     }
   }
+  // Only a failed allocation makes a constructor give null: the conversion
+  // fails rather than go on without the property.
+  if (made == nullptr) throw std::bad_alloc();
   return {std::move(made), false};
 }
 
@@ -183,6 +187,7 @@ ReadProperty PropertyReader::readArray(JNIEnv* env, jobject property, int kind) 
   const jsize n = value != nullptr ? env->GetArrayLength(value) : 0;
 
   std::unique_ptr<IProperty> made(newArrayProperty(kind, NativeText(env, name).get(), static_cast<size_t>(n)));
+  if (made == nullptr) throw std::bad_alloc();
   if (!copyArray(env, kind, value, n, *made)) return {};
   return {std::move(made), false};
 }

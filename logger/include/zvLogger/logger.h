@@ -50,6 +50,10 @@ class ZV_LOGGER_EXPORT Logger : public virtual ILogger {
  private:
   friend class zv::LoggerRoot;
 
+  // For the logger root, which enters it in the registry itself.
+  struct Unregistered {};
+  Logger(const char* name, Unregistered);
+
   // Takes `appender` off this logger when it is attached as itself.
   void forget(IAppender* appender);
 

@@ -22,6 +22,7 @@
 
 class ICommand;
 class IProperty;
+class FlatBinaryPreParser;
 
 namespace mrs {
 
@@ -166,7 +167,11 @@ class ZV_PARSER_EXPORT ZvCmdUnpacker : public ZvUnpacker,
   bool unpack(IProperty*& property) override;
 
  private:
+  friend class ::FlatBinaryPreParser;
   struct Scratch;
+  // unpack(command), letting a failed allocation out as std::bad_alloc: for
+  // a reader that must not take it for the end of its input.
+  bool unpackOrThrow(ICommand*& command);
   bool unpackCommandAt(ICommand*& command, size_t depth, Scratch& scratch);
   bool unpackProperty(IProperty*& property, Scratch& scratch);
 };

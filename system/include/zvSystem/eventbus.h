@@ -6,12 +6,20 @@
 // delivered either on the sender's thread (synchronous) or later, first in
 // first out, on the bus's own dispatcher thread (asynchronous).
 //
-// Lock order: the bus table, a bus's subscription lock, its queue lock, a
-// connection's lock. Observer callbacks run under the bus's subscription
-// lock; listener callbacks run under their connection's lock and none of the
-// bus's. Callbacks should not call back into a bus or a connection; a
-// listener that does (subscribes, unsubscribes, closes, sends) is served
-// safely, one that closes its own connection without waiting for itself.
+// Every delivery of a bus, on any thread, and every change of its
+// subscriptions and observers (through its connections too) is made under
+// one lock of the bus, recursive for its holder; listener and observer
+// callbacks run under it and under no other lock of the bus. So a callback
+// may call back into its bus and the bus's connections (send either way,
+// subscribe, unsubscribe, close, delete a connection, its own included),
+// while deliveries and changes on other threads wait their turn: the
+// listeners of one bus never run at the same time, and a listener that
+// waits for another thread's call into the same bus waits for ever.
+// Asynchronous sends never wait for a delivery. A listener sending
+// synchronously on another bus takes that bus's lock inside its own; two
+// buses whose listeners do that to each other from two threads at once
+// wait for each other. A dispatcher thread is suspended or terminated only
+// between two deliveries.
 #pragma once
 
 #include <zvSystem/export.h>
@@ -57,8 +65,9 @@ class ZV_SYSTEM_EXPORT IEventBusSubcriber {
   virtual ~IEventBusSubcriber() = default;
   virtual void subscribe(const char* topic, IBusInternalConnection* connection) = 0;
   // Drops every subscription of `connection` and every delivery still
-  // queued for it, and returns once no delivery to it is under way on
-  // another thread; afterwards the bus holds nothing that refers to it.
+  // queued for it, and returns once no delivery is under way on another
+  // thread (a dispatcher killed in the middle of one is not waited for);
+  // afterwards the bus holds nothing that refers to it.
   virtual void unsubscribeAll(IBusInternalConnection* connection) = 0;
   // Always false.
   virtual bool unsubscribe(const char* topic, IBusInternalConnection* connection) = 0;
@@ -94,7 +103,8 @@ class ZV_SYSTEM_EXPORT IEventSubscriber {
 };
 
 // A host's attachment to one bus. Deleting it closes it; the bus must
-// outlive it.
+// outlive it. On a bus a host implements itself, a connection calls the bus
+// with nothing of its own held, and its listeners must not delete it.
 class ZV_SYSTEM_EXPORT IBusConnection : public virtual IEventSubscriber {
  public:
   virtual void send(const char* topic, IBusEvent* event, bool synchronous) = 0;

@@ -73,10 +73,13 @@ class ZV_SYSTEM_EXPORT ZvThread : public virtual IThread {
   // The thread body; runs on the new thread between registration and
   // unregistration.
   virtual void run() = 0;
-  // Stores a ThreadStatus; implemented by storing into status_. Called with
-  // no lock of the framework held, possibly from several threads at once;
-  // the status decided last is the one left stored, though an older call
-  // still under way may show its status for as long as it takes.
+  // Stores a ThreadStatus; implemented by storing into status_. Called on
+  // the thread that asked for the change (the thread itself as it starts
+  // and ends), with what that caller holds and no lock of the framework's
+  // own (terminate() also holds this thread's own lock), possibly from
+  // several threads at once; the status decided last is the one left
+  // stored, though an older call still under way may show its status for
+  // as long as it takes.
   virtual void setStatus(int code) = 0;
 
   ZvThread(const ZvThread&) = delete;
@@ -108,6 +111,9 @@ class ZV_SYSTEM_EXPORT ZvThread : public virtual IThread {
 };
 
 // Reports on and stops the registered threads; keeps no state of its own.
+// Both walks go over the registry as it stood when they began and hold no
+// lock while they call the threads, so the threads may take framework
+// mutexes, log and register meanwhile.
 class ZV_SYSTEM_EXPORT IThreadMonitor {
  public:
   virtual ~IThreadMonitor() = default;
@@ -124,6 +130,7 @@ extern "C" {
 // normally. `thread` must not be null.
 ZV_SYSTEM_EXPORT int zvRegisterThread(IThread* thread);
 // Removes the entry under `thread`->getId(), whichever IThread it holds.
+// Returns once no monitor walk on another thread can still call `thread`.
 ZV_SYSTEM_EXPORT int zvReleaseThread(IThread* thread);
 // The IThread registered for the calling thread, or null.
 ZV_SYSTEM_EXPORT IThread* zvGetCurrentThread();

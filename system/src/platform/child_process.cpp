@@ -144,7 +144,15 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const ChildOptions& options) {
     reapBlocking(pid);
     return nullptr;
   }
-  return std::unique_ptr<ChildProcess>(new ChildProcess(pid, pidfd));
+  try {
+    return std::unique_ptr<ChildProcess>(new ChildProcess(pid, pidfd));
+  } catch (...) {
+    // A child that nothing could follow is ended at once, not left behind.
+    sendKill(pidfd);
+    reapBlocking(pid);
+    close(pidfd);
+    throw;
+  }
 }
 
 ChildProcess::~ChildProcess() {

@@ -2,7 +2,9 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
+#include <new>
 #include <vector>
 
 #include "platform/shared_mutex.h"
@@ -97,9 +99,13 @@ ZvHandle HandleTable::insert(std::shared_ptr<Object> object) {
     impl_->freeSlots.pop_back();
   } else {
     if (impl_->used == kMaxChunks * kChunkSize) return nullptr;
-    index = impl_->used++;
+    index = impl_->used;
     std::atomic<Chunk*>& chunk = impl_->chunks[index >> kChunkBits];
     if (!chunk.load(std::memory_order_relaxed)) chunk.store(new Chunk, std::memory_order_release);
+    // Room to take back every slot handed out, so that a close never
+    // allocates and cannot fail.
+    if (impl_->freeSlots.capacity() <= index) impl_->freeSlots.reserve(std::max<size_t>(64, 2 * (index + 1)));
+    ++impl_->used;
   }
   Slot& slot = impl_->chunks[index >> kChunkBits].load(std::memory_order_relaxed)->slots[index & (kChunkSize - 1)];
   const uint32_t generation = slot.nextGeneration;
@@ -161,7 +167,12 @@ Object* HandleTable::peekSlowly(uintptr_t value, Kind kind, std::shared_ptr<Obje
       *held = find(reinterpret_cast<ZvHandle>(value), kind);
       return held->get();
     }
-    cache = new HandleCache;
+    // Without the memory for a cache, this lookup goes without one.
+    cache = new (std::nothrow) HandleCache;
+    if (!cache) {
+      *held = find(reinterpret_cast<ZvHandle>(value), kind);
+      return held->get();
+    }
     tlsCache = cache;
     if (self)
       self->handleCache.store(cache);

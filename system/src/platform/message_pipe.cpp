@@ -260,22 +260,26 @@ bool MessagePipe::takeClient(bool wait) {
 }
 
 bool MessagePipe::greet(int connection) {
+  // The client gets the overflow only when this end has it too: a record
+  // one end puts there must reach the other.
   const int memory = PipeOverflow::makeMemory(PipeOverflow::capacityFor(bufferSize_));
+  const int passed = memory >= 0 && setUpOverflow(memory, true) ? memory : -1;
   unsigned char size[kSizeRecordLength];
   for (size_t i = 0; i < kSizeRecordLength; ++i) size[i] = static_cast<unsigned char>(uint64_t{bufferSize_} >> (8 * i));
-  if (sendWithDescriptor(connection, size, sizeof size, memory) != static_cast<ssize_t>(sizeof size) ||
+  if (sendWithDescriptor(connection, size, sizeof size, passed) != static_cast<ssize_t>(sizeof size) ||
       !askForCredentials(connection)) {
-    if (memory >= 0) close(memory);
+    outgoing_.reset();
+    incoming_.reset();
+    if (passed >= 0) close(passed);
+    overflowMemory_ = -1;
     return false;
   }
   connection_ = connection;
-  setUpOverflow(memory, true);
   raiseSendBuffer();
   return true;
 }
 
-void MessagePipe::setUpOverflow(int memory, bool server) {
-  if (memory < 0) return;
+bool MessagePipe::setUpOverflow(int memory, bool server) {
   const size_t capacity = PipeOverflow::capacityFor(bufferSize_);
   const auto toClient = PipeOverflow::kToClient;
   const auto toServer = PipeOverflow::kToServer;
@@ -283,11 +287,12 @@ void MessagePipe::setUpOverflow(int memory, bool server) {
   auto incoming = PipeOverflow::open(memory, capacity, server ? toServer : toClient);
   if (!outgoing || !incoming) {
     close(memory);
-    return;
+    return false;
   }
   overflowMemory_ = memory;
   outgoing_ = std::move(outgoing);
   incoming_ = std::move(incoming);
+  return true;
 }
 
 void MessagePipe::raiseSendBuffer() {
@@ -321,7 +326,12 @@ MessagePipe::Learned MessagePipe::learnBufferSize() {
   uint64_t value = 0;
   for (int i = 7; i >= 0; --i) value = (value << 8) | size[i];
   bufferSize_ = static_cast<size_t>(std::min<uint64_t>(value, INT_MAX));
-  setUpOverflow(memory, false);
+  // The server may put records in the overflow: one this end cannot read
+  // breaks the stream.
+  if (memory >= 0 && !setUpOverflow(memory, false)) {
+    shutdown(connection_, SHUT_RDWR);
+    return Learned::kBroken;
+  }
   raiseSendBuffer();
   bufferKnown_.store(true, std::memory_order_release);
   return Learned::kYes;

@@ -101,10 +101,9 @@ class MessagePipe {
   Learned learnBufferSize();
   // Server: gives the client its first record and sets up this end.
   bool greet(int connection);
-  // Sets up the overflow of both directions on `memory` (-1: none), which
-  // this end then owns; memory that does not fit is closed, and there is
-  // no overflow then.
-  void setUpOverflow(int memory, bool server);
+  // Sets up the overflow of both directions on `memory`, which this end
+  // then owns; false, closing it, when it does not fit or cannot be mapped.
+  bool setUpOverflow(int memory, bool server);
   // Raises the socket's send buffer towards the buffer size.
   void raiseSendBuffer();
 

@@ -33,7 +33,11 @@ void keepForever(pthread_mutex_t* mutex) {
   static std::mutex guard;
   static auto* kept = new std::vector<pthread_mutex_t*>;
   std::lock_guard<std::mutex> hold(guard);
-  kept->push_back(mutex);
+  // Kept only to be found by leak checkers: without room it is simply lost.
+  try {
+    kept->push_back(mutex);
+  } catch (...) {
+  }
 }
 
 Mutex::~Mutex() {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <new>
 
 #include "platform/message_pipe.h"
 
@@ -72,8 +73,10 @@ std::unique_ptr<PipeOverflow> PipeOverflow::open(int memory, size_t capacity, Di
   void* control = mmap(nullptr, kControlLength, PROT_READ | PROT_WRITE, MAP_SHARED, memory, 0);
   if (control == MAP_FAILED) return nullptr;
   auto* counts = reinterpret_cast<Counts*>(static_cast<char*>(control) + kCountsStride * direction);
-  return std::unique_ptr<PipeOverflow>(
-      new PipeOverflow(memory, capacity, ringOffset(capacity, direction), control, counts));
+  std::unique_ptr<PipeOverflow> overflow(
+      new (std::nothrow) PipeOverflow(memory, capacity, ringOffset(capacity, direction), control, counts));
+  if (!overflow) munmap(control, kControlLength);
+  return overflow;
 }
 
 PipeOverflow::~PipeOverflow() { munmap(control_, kControlLength); }

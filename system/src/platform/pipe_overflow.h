@@ -35,7 +35,7 @@ class PipeOverflow {
   // descriptor, or -1.
   static int makeMemory(size_t capacity);
   // One direction of `memory`, which it borrows. Null when the memory is
-  // not what makeMemory makes for `capacity`.
+  // not what makeMemory makes for `capacity`, or cannot be mapped.
   static std::unique_ptr<PipeOverflow> open(int memory, size_t capacity, Direction direction);
   ~PipeOverflow();
   PipeOverflow(const PipeOverflow&) = delete;

@@ -9,7 +9,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "platform/deadline.h"
 #include "platform/platform.h"
@@ -32,36 +31,47 @@ struct TaskStatus {
   int threads = 0;
 };
 
+// One line of a task's status file.
+void readStatusLine(const char* at, TaskStatus* status) {
+  if (std::strncmp(at, "State:", 6) == 0)
+    std::sscanf(at + 6, " %c", &status->state);
+  else if (std::strncmp(at, "Tgid:", 5) == 0)
+    std::sscanf(at + 5, "%d", &status->tgid);
+  else if (std::strncmp(at, "Threads:", 8) == 0)
+    std::sscanf(at + 8, "%d", &status->threads);
+}
+
 // Reads /proc/<id>/status, which exists for every thread id of the system
 // (not only for process ids), whole: lines such as Groups: have no bound,
-// and the fields wanted may come after them. False when there is no such
-// task.
+// and the fields wanted may come after them. Only the start of each line is
+// kept, so nothing is allocated and the answer cannot fail. False when there
+// is no such task.
 bool readTaskStatus(int id, TaskStatus* status) {
   if (id <= 0) return false;
   char path[64];
   std::snprintf(path, sizeof path, "/proc/%d/status", id);
   const int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
-  std::string text;
+  char line[64];
+  size_t used = 0;
   char chunk[4096];
   for (;;) {
     const ssize_t n = read(fd, chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    text.append(chunk, static_cast<size_t>(n));
+    for (ssize_t i = 0; i < n; ++i) {
+      if (chunk[i] == '\n') {
+        line[used] = '\0';
+        readStatusLine(line, status);
+        used = 0;
+      } else if (used < sizeof line - 1) {
+        line[used++] = chunk[i];
+      }
+    }
   }
   close(fd);
-  for (size_t line = 0; line < text.size();) {
-    const char* at = text.c_str() + line;
-    if (std::strncmp(at, "State:", 6) == 0)
-      std::sscanf(at + 6, " %c", &status->state);
-    else if (std::strncmp(at, "Tgid:", 5) == 0)
-      std::sscanf(at + 5, "%d", &status->tgid);
-    else if (std::strncmp(at, "Threads:", 8) == 0)
-      std::sscanf(at + 8, "%d", &status->threads);
-    const size_t end = text.find('\n', line);
-    line = end == std::string::npos ? text.size() : end + 1;
-  }
+  line[used] = '\0';
+  readStatusLine(line, status);
   return status->state != 0;
 }
 

@@ -8,10 +8,12 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -50,6 +52,9 @@ long long monotonicNanoseconds() {
   return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
 }
 
+// A record's name, "/zv.proc.<pid>.<nonce>" and its NUL.
+using RecordName = std::array<char, 64>;
+
 // This process's attachments and record. Never destroyed: attachments may
 // be deleted by static destructors that run after the exit handler.
 struct Holdings {
@@ -59,11 +64,12 @@ struct Holdings {
   std::unordered_set<SharedSegment*> segments;
   int recordFd = -1;
   pid_t recordProcess = 0;
-  std::string recordName;
+  // Names are kept in place: the fork handlers must not allocate.
+  RecordName recordName = {};
   bool exitHandlerInstalled = false;
   // During a fork: the child's record, made by the parent.
   int childRecordFd = -1;
-  std::string childRecordName;
+  RecordName childRecordName = {};
   // When the next sweep is due (sweepWhenDue).
   bool swept = false;
   long long lastSweep = 0;
@@ -92,9 +98,10 @@ Holdings& holdings() {
 std::vector<std::string> namesStartingWith(std::initializer_list<const char*> prefixes,
                                            size_t* entries = nullptr) {
   std::vector<std::string> names;
-  DIR* directory = opendir(kDirectory);
+  // Closed also when a name cannot be stored.
+  const std::unique_ptr<DIR, int (*)(DIR*)> directory(opendir(kDirectory), closedir);
   if (!directory) return names;
-  while (const dirent* entry = readdir(directory)) {
+  while (const dirent* entry = readdir(directory.get())) {
     if (entries) ++*entries;
     for (const char* prefix : prefixes) {
       if (startsWith(entry->d_name, prefix)) {
@@ -103,27 +110,22 @@ std::vector<std::string> namesStartingWith(std::initializer_list<const char*> pr
       }
     }
   }
-  closedir(directory);
   return names;
 }
 
 // A new process record, its lock taken: the descriptor, or -1. A sweeper
 // that takes a record's lock before its maker does unlinks it: the maker
 // sees that and makes another.
-int newRecord(std::string* name) {
+int newRecord(RecordName* name) {
   for (int round = 0; round < 16; ++round) {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
-    char text[64];
-    std::snprintf(text, sizeof text, "/%s%d.%llx", kRecordPrefix, static_cast<int>(thisProcess()),
+    std::snprintf(name->data(), name->size(), "/%s%d.%llx", kRecordPrefix, static_cast<int>(thisProcess()),
                   static_cast<unsigned long long>(now.tv_sec) * 1000000000ull + now.tv_nsec + round);
-    const int fd = shm_open(text, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const int fd = shm_open(name->data(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) continue;
     struct stat status;
-    if (lockByte(fd, kHolders, F_WRLCK, false) && fstat(fd, &status) == 0 && status.st_nlink > 0) {
-      *name = text;
-      return fd;
-    }
+    if (lockByte(fd, kHolders, F_WRLCK, false) && fstat(fd, &status) == 0 && status.st_nlink > 0) return fd;
     close(fd);
   }
   return -1;
@@ -194,7 +196,7 @@ void letGoOfEverything() {
     if (held.recordProcess != thisProcess()) return;
     for (SharedSegment* segment : held.segments) segment->letGoAtExit();
     held.segments.clear();
-    shm_unlink(held.recordName.c_str());
+    shm_unlink(held.recordName.data());
     close(held.recordFd);
     held.recordFd = -1;
   }
@@ -250,7 +252,7 @@ size_t sweep() {
   {
     Holdings& held = holdings();
     const ExclusiveHold hold(held.lock);
-    own = held.recordName;
+    own = held.recordName.data();
   }
   // Records whose maker has ended; their locks are kept until the sweep is
   // done, so a second sweeper skips them.

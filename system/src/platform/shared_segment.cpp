@@ -95,8 +95,16 @@ std::unique_ptr<SharedSegment> SharedSegment::attach(const std::string& name, si
       close(fd);
       return nullptr;
     }
-    return std::unique_ptr<SharedSegment>(
-        new SharedSegment(name, fd, static_cast<size_t>(status.st_size), initialised));
+    try {
+      return std::unique_ptr<SharedSegment>(
+          new SharedSegment(name, fd, static_cast<size_t>(status.st_size), initialised));
+    } catch (...) {
+      // Let go as a detach does: the last holder takes the name with it.
+      if (initialised) munmap(initialised, size);
+      if (lockByte(fd, kHolders, F_WRLCK, false)) shm_unlink(name.c_str());
+      close(fd);
+      throw;
+    }
   }
   return nullptr;
 }

@@ -98,13 +98,8 @@ void installSignalHandler() {
 
 namespace {
 
-// Ends the thread for a kill asked, unless kills are deferred where it is.
 void endIfKillAsked(ThreadControl* self) {
   if (!self->killRequested.load()) return;
-  if (self->killDeferDepth.load(std::memory_order_relaxed) > 0) {
-    self->deferredRequest.store(1, std::memory_order_relaxed);
-    return;
-  }
   passOnSwallowedWake(self);
   endKernelThread(self);
 }
@@ -117,7 +112,7 @@ void serviceRequests(ThreadControl* self) {
     return;
   }
   endIfKillAsked(self);
-  // A kill, carried out or deferred, ends a suspension at once.
+  // A kill ends a suspension at once.
   if (self->suspendCount.load() > 0 && !self->killRequested.load()) park(self);
   endIfKillAsked(self);
 }
@@ -195,27 +190,6 @@ void leaveDeferRegion() {
   // is above 0, so once the depth is 0 nothing sets it between this read
   // and the store.
   if (depth == 0 && self->deferredRequest.load(std::memory_order_relaxed)) {
-    self->deferredRequest.store(0, std::memory_order_relaxed);
-    serviceRequests(self);
-  }
-}
-
-void enterKillDeferRegion() {
-  if (ThreadControl* self = tlsSelf)
-    self->killDeferDepth.store(self->killDeferDepth.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-}
-
-void leaveKillDeferRegion() {
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  ThreadControl* self = tlsSelf;
-  if (!self) return;
-  const int depth = self->killDeferDepth.load(std::memory_order_relaxed) - 1;
-  self->killDeferDepth.store(depth, std::memory_order_relaxed);
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  // Inside a DeferRegion the flag stays for that region's end.
-  if (depth == 0 && self->deferDepth.load(std::memory_order_relaxed) == 0 &&
-      self->deferredRequest.load(std::memory_order_relaxed)) {
     self->deferredRequest.store(0, std::memory_order_relaxed);
     serviceRequests(self);
   }

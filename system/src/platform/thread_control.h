@@ -79,7 +79,6 @@ struct ThreadControl {
 
   // Touched only by the thread and its own signal handler.
   std::atomic<int> deferDepth{0};
-  std::atomic<int> killDeferDepth{0};
   std::atomic<int> deferredRequest{0};
   // Futex word the thread is blocked on, so a wake it swallowed while being
   // parked or killed is passed on.
@@ -143,14 +142,6 @@ class DeferRegion {
   DeferRegion(const DeferRegion&) = delete;
   DeferRegion& operator=(const DeferRegion&) = delete;
 };
-
-// Only termination of the calling thread is deferred between these two
-// calls (they nest); suspension is carried out at once. For a lock held
-// across host code, such as the registry during the monitor's walks: the
-// holder may be parked there, as any thread may be while it runs host code,
-// but never ended with the lock held.
-void enterKillDeferRegion();
-void leaveKillDeferRegion();
 
 // True when the calling thread, one of this layer's, has a suspension asked
 // that serviceOwnRequests would carry out now (none deferred, no kill asked).

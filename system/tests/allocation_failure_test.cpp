@@ -1,0 +1,304 @@
+// zvSystem's object factories, and the first uses of what they make, with
+// each allocation failing in turn: the factory gives null or a working
+// object, the handle exports their failed results, nothing is thrown out of
+// an export, and AddressSanitizer sees no leak or use after free.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <future>
+#include <memory>
+#include <new>
+#include <sstream>
+#include <string>
+
+#include <zvSystem/zvSystem.h>
+
+#include "elsewhere.h"
+#include "failing_allocator.h"
+
+namespace {
+
+using zvtest::allocationFailed;
+using zvtest::finishesElsewhere;
+using zvtest::Armed;
+using zvtest::sweepBothWays;
+
+// A name no other test or process uses.
+std::string uniqueName(const char* what) {
+  static std::atomic<int> next{0};
+  return std::string("zv-alloc-") + what + "-" + std::to_string(getpid()) + "-" + std::to_string(next++);
+}
+
+// Whether /dev/shm holds an object whose name contains `name`.
+bool leftInSharedMemory(const std::string& name) {
+  const std::unique_ptr<DIR, int (*)(DIR*)> directory(opendir("/dev/shm"), closedir);
+  if (!directory) return false;
+  while (const dirent* entry = readdir(directory.get())) {
+    if (std::strstr(entry->d_name, name.c_str()) != nullptr) return true;
+  }
+  return false;
+}
+
+// Handles, made and used on a thread that has looked nothing up yet, so
+// that what a thread sets up at its first lookup fails too.
+TEST(SystemAllocationFailure, HandleFactoriesAndFirstUse) {
+  sweepBothWays([] {
+    zvtest::onFreshThread([] {
+      ZvHandle mutex = nullptr;
+      ZvHandle event = nullptr;
+      ZvHandle semaphore = nullptr;
+      bool waited = false;
+      bool released = false;
+      bool signalled = false;
+      bool taken = false;
+      {
+        Armed armed;
+        EXPECT_NO_THROW({
+          mutex = zvCreateMutex();
+          event = zvCreateEvent();
+          semaphore = zvCreateSemaphore(1, 2);
+          waited = zvWaitForMutex(mutex, 0);
+          released = waited && zvReleaseMutex(mutex);
+          signalled = zvSignalEvent(event) && zvWaitForEvent(event, 0);
+          taken = zvWaitForSemaphore(semaphore, 0);
+        });
+      }
+      if (mutex == nullptr || event == nullptr || semaphore == nullptr) {
+        EXPECT_TRUE(allocationFailed());
+      }
+      EXPECT_EQ(waited, mutex != nullptr);
+      EXPECT_EQ(released, mutex != nullptr);
+      if (event != nullptr) {
+        EXPECT_TRUE(signalled);
+      }
+      if (semaphore != nullptr) {
+        EXPECT_TRUE(taken);
+      }
+      if (mutex != nullptr) {
+        // Free for another thread: the failed call left no hold behind.
+        EXPECT_TRUE(finishesElsewhere([&] {
+          EXPECT_TRUE(zvWaitForMutex(mutex, -1));
+          zvReleaseMutex(mutex);
+        }));
+      }
+      bool closed = true;
+      {
+        Armed armed;
+        EXPECT_NO_THROW({
+          if (mutex != nullptr) closed = zvCloseMutex(mutex) && closed;
+          if (event != nullptr) closed = zvCloseEvent(event) && closed;
+          if (semaphore != nullptr) closed = zvCloseSemaphore(semaphore) && closed;
+        });
+      }
+      EXPECT_TRUE(closed);
+    });
+  });
+}
+
+TEST(SystemAllocationFailure, AtomsAndLocker) {
+  sweepBothWays([] {
+    ILongAtom* ids = nullptr;
+    IEnumAtom* status = nullptr;
+    ILocker* locker = nullptr;
+    {
+      Armed armed;
+      EXPECT_NO_THROW({
+        ids = zvNewIDGenerator();
+        status = zvNewAtomicStatus();
+        locker = zvNewLocker();
+      });
+    }
+    std::unique_ptr<ILongAtom> ownedIds(ids);
+    std::unique_ptr<IEnumAtom> ownedStatus(status);
+    std::unique_ptr<ILocker> ownedLocker(locker);
+    if (ids == nullptr || status == nullptr || locker == nullptr) {
+      EXPECT_TRUE(allocationFailed());
+    }
+    if (ids != nullptr) {
+      EXPECT_EQ(ids->next(), 1);
+    }
+    if (status != nullptr) {
+      EXPECT_EQ(status->add(3), 3);
+    }
+    if (locker != nullptr) {
+      ASSERT_TRUE(locker->lock(0));
+      locker->unlock();
+    }
+  });
+}
+
+// The factories; what the objects then do with the operating system is
+// theirs.
+TEST(SystemAllocationFailure, SharedMemoryAndChannelFactories) {
+  sweepBothWays([] {
+    const std::string name = uniqueName("ipc");
+    const std::string channelName = name + "c";
+    sys::ipc::ISharedMem* block = nullptr;
+    sys::ipc::ISharedChn* channel = nullptr;
+    sys::ipc::IChannel* server = nullptr;
+    sys::ipc::IChannel* client = nullptr;
+    {
+      Armed armed;
+      EXPECT_NO_THROW({
+        block = zvNewSharedMem(name.c_str(), 64, 4);
+        channel = zvNewSharedChn(channelName.c_str(), 64, 4);
+        server = zvNewChannel(name.c_str(), 4096, true);
+        client = zvNewChannel(name.c_str(), 4096, false);
+      });
+    }
+    std::unique_ptr<sys::ipc::ISharedMem> ownedBlock(block);
+    std::unique_ptr<sys::ipc::ISharedChn> ownedChannel(channel);
+    std::unique_ptr<sys::ipc::IChannel> ownedServer(server);
+    std::unique_ptr<sys::ipc::IChannel> ownedClient(client);
+    if (block == nullptr || channel == nullptr || server == nullptr || client == nullptr) {
+      EXPECT_TRUE(allocationFailed());
+    }
+    if (block != nullptr) {
+      EXPECT_EQ(block->getSize(), 64u);
+      EXPECT_EQ(block->getName(), name);
+      EXPECT_FALSE(block->isOpen());
+    }
+    if (server != nullptr) {
+      EXPECT_FALSE(server->isOpen());
+    }
+    ownedServer.reset();
+    ownedClient.reset();
+    // A set-up cut short by a failure leaves no named object behind.
+    EXPECT_FALSE(leftInSharedMemory(name));
+  });
+}
+
+class NoEvent : public sys::eventbus::IBusEvent {};
+
+class Counter : public sys::eventbus::IEventListener {
+ public:
+  void onEvent(const char*, sys::eventbus::IBusEvent*) override { ++events; }
+  std::atomic<int> events{0};
+};
+
+// A bus lives until the process ends; each run makes its own and stops its
+// dispatcher afterwards.
+TEST(SystemAllocationFailure, EventBusesAndConnections) {
+  sweepBothWays([] {
+    const std::string name = uniqueName("bus");
+    sys::eventbus::IEventBus* bus = nullptr;
+    {
+      Armed armed;
+      EXPECT_NO_THROW(bus = zvGetEventBus(name.c_str()));
+    }
+    if (bus == nullptr) {
+      EXPECT_TRUE(allocationFailed());
+      EXPECT_FALSE(zvIsEventBus(name.c_str()));
+      return;
+    }
+    EXPECT_EQ(zvGetEventBus(name.c_str()), bus);
+    sys::eventbus::IBusConnection* receiving = nullptr;
+    sys::eventbus::IBusConnection* sending = nullptr;
+    {
+      Armed armed;
+      EXPECT_NO_THROW({
+        receiving = zvNewBusConnection(bus);
+        sending = zvNewBusConnection(bus);
+      });
+    }
+    std::unique_ptr<sys::eventbus::IBusConnection> ownedReceiving(receiving);
+    std::unique_ptr<sys::eventbus::IBusConnection> ownedSending(sending);
+    if (receiving == nullptr || sending == nullptr) {
+      EXPECT_TRUE(allocationFailed());
+    }
+    if (receiving != nullptr && sending != nullptr) {
+      Counter counter;
+      receiving->subscribe("topic", &counter);
+      sending->send("topic", new NoEvent, true);
+      EXPECT_EQ(counter.events.load(), 1);
+      receiving->close();
+    }
+    auto* dispatcher = dynamic_cast<IThread*>(bus);
+    ASSERT_NE(dispatcher, nullptr);
+    dispatcher->stop(5000);
+  });
+}
+
+TEST(SystemAllocationFailure, ProcessesAndThreadMonitor) {
+  sweepBothWays([] {
+    IProcess* process = nullptr;
+    IThreadMonitor* monitor = nullptr;
+    bool started = false;
+    bool ended = false;
+    std::ostringstream report;
+    {
+      Armed armed;
+      EXPECT_NO_THROW({
+        process = zvCreateProcess("/bin/sh", "sh -c \"exit 0\"");
+        monitor = zvNewThreadMonitor();
+        if (process != nullptr) {
+          process->setEnv("ZV_ALLOCATION_TEST", "1");
+          started = process->start();
+          ended = started && process->wait(10000);
+        }
+        if (monitor != nullptr) monitor->dumpStatus(report);
+      });
+    }
+    std::unique_ptr<IProcess> ownedProcess(process);
+    std::unique_ptr<IThreadMonitor> ownedMonitor(monitor);
+    if (process == nullptr || monitor == nullptr || !started) {
+      EXPECT_TRUE(allocationFailed());
+    }
+    EXPECT_EQ(ended, started);
+  });
+}
+
+// A host's thread object, standing for the calling thread.
+class HostThread : public IThread {
+ public:
+  explicit HostThread(int id) : id_(id) {}
+  int getStatus() override { return RUNNING; }
+  int getId() override { return id_; }
+  bool start(bool) override { return false; }
+  int suspend(int) override { return 0; }
+  int resume() override { return 0; }
+  int stop(int) override { return 0; }
+  int terminate(int) override { return 0; }
+  bool kill() override { return false; }
+  bool lock(int) override { return true; }
+  bool unlock() override { return true; }
+  bool join(int) override { return false; }
+
+ private:
+  int id_;
+};
+
+// Registering is whole or not at all; the running tests answer whatever
+// memory is left.
+TEST(SystemAllocationFailure, RegistryAndRunningTests) {
+  const int self = static_cast<int>(gettid());
+  sweepBothWays([&] {
+    HostThread thread(self);
+    int registered = 0;
+    bool processRuns = false;
+    bool threadRuns = false;
+    {
+      Armed armed;
+      EXPECT_NO_THROW({
+        registered = zvRegisterThread(&thread);
+        processRuns = zvIsProcessRunning(getpid());
+        threadRuns = zvIsThreadRunning(self) && zvIsThreadInProcessRunning(getpid(), self);
+      });
+    }
+    EXPECT_TRUE(processRuns);
+    EXPECT_TRUE(threadRuns);
+    if (registered == 0) {
+      EXPECT_TRUE(allocationFailed());
+    }
+    EXPECT_EQ(zvGetCurrentThread(), registered != 0 ? &thread : nullptr);
+    zvReleaseThread(&thread);
+    EXPECT_EQ(zvGetCurrentThread(), nullptr);
+  });
+}
+
+}  // namespace

@@ -1,18 +1,22 @@
 // Round trip of a 10-byte "ICommand" message between two processes: through
-// ZvMemoryChannel, and beside it through a raw SOCK_SEQPACKET socket pair
-// carrying the same three messages (header, type, data) each way. The echo
-// end of both is this program, started again with an echo argument.
+// ZvMemoryChannel, and beside it, round by round, through a raw
+// SOCK_SEQPACKET socket pair carrying the same three messages (header, type,
+// data) each way. The echo end of both is this program, started again with
+// an echo argument.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <zvSystem/zvSystem.h>
 
@@ -83,47 +87,69 @@ int rawEcho(int socket) {
   return 0;
 }
 
-void BM_RoundTrip_ZvMemoryChannel(benchmark::State& state) {
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+  return values[values.size() / 2];
+}
+
+constexpr int kRoundTripsPerRound = 500;
+
+// Both echo processes run throughout; each benchmark iteration is one round:
+// kRoundTripsPerRound round trips through the raw pair, then as many
+// through the channel. The counters are the medians of the rounds
+// ("raw_us", "channel_us") and of their per-round ratios ("ratio").
+void BM_RoundTrip_ChannelBesideRawPair(benchmark::State& state) {
   const std::string name = "zvbench-" + std::to_string(getpid());
   std::unique_ptr<sys::ipc::IChannel> server(zvNewChannel(name.c_str(), 4096, true));
-  const pid_t echo = spawnEcho(kChannelEcho, name);
-  if (echo < 0 || !server->accept(-1)) {
+  const pid_t channelEcho = spawnEcho(kChannelEcho, name);
+  int sockets[2];
+  if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sockets) != 0) {
+    state.SkipWithError("no socket pair");
+    return;
+  }
+  const pid_t rawEcho = spawnEcho(kRawEcho, std::to_string(kEchoSocket), sockets[1]);
+  close(sockets[1]);
+  if (channelEcho < 0 || rawEcho < 0 || !server->accept(-1)) {
     state.SkipWithError("no echo process");
     return;
   }
   Command command;
+  char type[64], data[64];
+  std::vector<double> raws, channels, ratios;
   for (auto _ : state) {
-    server->send(&command);
-    std::unique_ptr<sys::ipc::IMessage> reply(server->receive(-1));
-    benchmark::DoNotOptimize(reply.get());
+    const auto began = std::chrono::steady_clock::now();
+    for (int i = 0; i < kRoundTripsPerRound; ++i) {
+      rawSend(sockets[0], "ICommand", "0123456789", 10);
+      benchmark::DoNotOptimize(rawReceive(sockets[0], type, data));
+    }
+    const auto between = std::chrono::steady_clock::now();
+    for (int i = 0; i < kRoundTripsPerRound; ++i) {
+      server->send(&command);
+      std::unique_ptr<sys::ipc::IMessage> reply(server->receive(-1));
+      benchmark::DoNotOptimize(reply.get());
+    }
+    const auto ended = std::chrono::steady_clock::now();
+    const double raw = std::chrono::duration<double, std::micro>(between - began).count() / kRoundTripsPerRound;
+    const double channel = std::chrono::duration<double, std::micro>(ended - between).count() / kRoundTripsPerRound;
+    raws.push_back(raw);
+    channels.push_back(channel);
+    ratios.push_back(channel / raw);
   }
+  state.counters["raw_us"] = median(raws);
+  state.counters["channel_us"] = median(channels);
+  state.counters["ratio"] = median(ratios);
   struct Quit final : public virtual sys::ipc::IMessage {
     const char* getType() override { return "quit"; }
     const char* getData() override { return ""; }
     size_t getSize() override { return 0; }
   } quit;
   server->send(&quit);
-  waitpid(echo, nullptr, 0);
-}
-BENCHMARK(BM_RoundTrip_ZvMemoryChannel)->UseRealTime();
-
-void BM_RoundTrip_RawSeqpacketPair(benchmark::State& state) {
-  int sockets[2];
-  if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sockets) != 0) {
-    state.SkipWithError("no socket pair");
-    return;
-  }
-  const pid_t echo = spawnEcho(kRawEcho, std::to_string(kEchoSocket), sockets[1]);
-  close(sockets[1]);
-  char type[64], data[64];
-  for (auto _ : state) {
-    rawSend(sockets[0], "ICommand", "0123456789", 10);
-    benchmark::DoNotOptimize(rawReceive(sockets[0], type, data));
-  }
   close(sockets[0]);
-  waitpid(echo, nullptr, 0);
+  waitpid(channelEcho, nullptr, 0);
+  waitpid(rawEcho, nullptr, 0);
 }
-BENCHMARK(BM_RoundTrip_RawSeqpacketPair)->UseRealTime();
+BENCHMARK(BM_RoundTrip_ChannelBesideRawPair)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

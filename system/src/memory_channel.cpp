@@ -75,13 +75,7 @@ void ZvMemoryChannel::setUpClient(const char* name) {
 }
 
 ZvMemoryChannel::~ZvMemoryChannel() {
-  const bool hadPipe = pipe_ != nullptr;
   pipe_.reset();
-  // Wakes a peer waiting to receive, which then finds the pipe closed. An
-  // end without a pipe never had a peer, and must not wake another
-  // channel's ends of the same name.
-  platform::NamedEvent* peer = (server_ ? slave_ : master_).get();
-  if (hadPipe && peer) peer->signal();
   master_.reset();
   slave_.reset();
 }
@@ -145,9 +139,14 @@ bool ZvMemoryChannel::send(sys::ipc::IMessage* message) {
 
 sys::ipc::IMessage* ZvMemoryChannel::receive(int milliseconds) {
   if (!isOpen()) return nullptr;
-  if (awaitSignal((server_ ? master_ : slave_).get(), milliseconds) != WaitResult::kSignaled) return nullptr;
-  const Buffer header(pipe_->read(kHeaderLength));
+  // A message already in the pipe is taken at once, whatever became of its
+  // signal; otherwise the wait is for the pipe, which also ends when the
+  // peer has gone.
+  const Buffer header(pipe_->read(kHeaderLength, milliseconds));
   if (!header) return nullptr;
+  // The signal the sender set for this message; it may come only after the
+  // header was taken, and then stays set, which no later receive needs.
+  static_cast<void>((server_ ? master_ : slave_)->wait(0));
   const uint64_t typeLength = loadLittleEndian(header.get());
   const uint64_t dataLength = loadLittleEndian(header.get() + 8);
   // The lengths come from another process: more than one write can carry

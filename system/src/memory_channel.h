@@ -1,5 +1,7 @@
 // Channels over a message-mode named pipe, with a named auto-reset event per
-// direction that tells a side the other has sent.
+// direction that tells a side the other has sent. A receive takes a message
+// already in the pipe without waiting for its signal: the signals do not
+// count, so two messages sent before a receive leave one.
 #pragma once
 
 #include <memory>
@@ -26,6 +28,7 @@ class ZvMemoryChannel final : public virtual sys::ipc::IChannel {
   void setUpClient(const char* name);
   // Waits for `event` like NamedEvent::wait, and also ends the wait, as a
   // time-out, once the peer has gone: a peer that was killed never signals.
+  // Used by accept for the client's connect signal.
   zv::platform::WaitResult awaitSignal(zv::platform::NamedEvent* event, int milliseconds);
 
   std::unique_ptr<zv::platform::MessagePipe> pipe_;

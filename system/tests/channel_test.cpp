@@ -1,13 +1,18 @@
 // Channels between two real processes: the test on one end, the helper on
 // the other.
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -48,6 +53,30 @@ bool leftBehind(const std::string& name) {
   }
   return false;
 }
+
+// Runs `use` with a channel on a thread of its own; within() waits up to a
+// number of seconds for its result: nothing when it still runs, and the
+// channel is then left to it, as it must outlive the test.
+class OnAThread {
+ public:
+  OnAThread(ChannelPtr& channel, std::function<bool(IChannel*)> use) : channel_(channel) {
+    auto done = std::make_shared<std::promise<bool>>();
+    result_ = done->get_future();
+    std::thread([used = channel.get(), done, use = std::move(use)] { done->set_value(use(used)); }).detach();
+  }
+
+  std::optional<bool> within(int seconds) {
+    if (result_.wait_for(std::chrono::seconds(seconds)) != std::future_status::ready) {
+      static_cast<void>(channel_.release());
+      return std::nullopt;
+    }
+    return result_.get();
+  }
+
+ private:
+  ChannelPtr& channel_;
+  std::future<bool> result_;
+};
 
 TEST(ChannelTest, MessagesTravelBothWaysBetweenProcesses) {
   const std::string name = uniqueName("channel");
@@ -167,7 +196,10 @@ TEST_P(AcceptAfterConnect, TakesTheWaitingClient) {
 
 INSTANTIATE_TEST_SUITE_P(TimeOuts, AcceptAfterConnect, ::testing::Values(-1, 10000));
 
-TEST(ChannelTest, TwoSendsBeforeOneReceiveLeaveOneSignal) {
+// The signals do not count, but a message already in the pipe is taken
+// without one: both messages sent before the first receive arrive at once,
+// and then nothing more is waiting.
+TEST(ChannelTest, TwoSendsBeforeOneReceiveAreBothReceived) {
   const std::string name = uniqueName("twice");
   ChannelPtr server = newChannel(name, true);
   Child child(helper({"two-then-one", name}));
@@ -179,15 +211,59 @@ TEST(ChannelTest, TwoSendsBeforeOneReceiveLeaveOneSignal) {
   MessagePtr first(server->receive(10000));
   ASSERT_NE(first, nullptr);
   EXPECT_STREQ(first->getType(), "first");
-  EXPECT_EQ(server->receive(50), nullptr) << "the second signal was merged into the first";
+  MessagePtr second(server->receive(0));
+  ASSERT_NE(second, nullptr) << "the second message waits for a further signal";
+  EXPECT_STREQ(second->getType(), "second");
+  EXPECT_EQ(server->receive(50), nullptr);
 
   TestMessage go("go", "");
   ASSERT_TRUE(server->send(&go));
-  MessagePtr second(server->receive(10000));
-  ASSERT_NE(second, nullptr);
-  EXPECT_STREQ(second->getType(), "second");
+  MessagePtr third(server->receive(10000));
+  ASSERT_NE(third, nullptr);
+  EXPECT_STREQ(third->getType(), "third");
   EXPECT_EQ(child.exitCode(), 0);
 }
+
+// The other end sends, round after round and without waiting for anything,
+// two short messages and one longer than the buffer, which it hands over
+// only as this end reads it: every message arrives in turn.
+class FreeRunningStream : public ::testing::TestWithParam<bool> {};
+
+TEST_P(FreeRunningStream, EveryMessageArrivesInTurn) {
+  const bool helperIsServer = GetParam();
+  const std::string name = uniqueName("stream");
+  const int rounds = 10;
+  const std::size_t size = 65536;
+  ChannelPtr channel;
+  std::unique_ptr<Child> child;
+  if (helperIsServer) {
+    child = std::make_unique<Child>(
+        helper({"stream-server", name, std::to_string(rounds), std::to_string(size)}));
+    ASSERT_EQ(child->readLine(), "ready");
+    channel = newChannel(name, false);
+    ASSERT_TRUE(channel->isOpen());
+  } else {
+    channel = newChannel(name, true);
+    child = std::make_unique<Child>(
+        helper({"stream-client", name, std::to_string(rounds), std::to_string(size)}));
+    ASSERT_EQ(child->readLine(), "open");
+    ASSERT_TRUE(channel->accept(-1));
+    child->writeLine("go");
+  }
+  for (int round = 0; round < rounds; ++round) {
+    for (const char* type : {"first", "second", "big"}) {
+      MessagePtr message(channel->receive(5000));
+      ASSERT_NE(message, nullptr) << "round " << round << ": " << type << " did not come";
+      EXPECT_STREQ(message->getType(), type);
+    }
+  }
+  TestMessage done("done", "");
+  ASSERT_TRUE(channel->send(&done));
+  EXPECT_EQ(child->exitCode(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Directions, FreeRunningStream, ::testing::Values(true, false),
+                         [](const auto& info) { return std::string(info.param ? "ServerSends" : "ClientSends"); });
 
 TEST(ChannelTest, ThirdClientIsRefusedWhileTwoInstancesAreInUse) {
   const std::string name = uniqueName("busy");
@@ -302,6 +378,138 @@ INSTANTIATE_TEST_SUITE_P(Directions, LongThenShort,
                                   (std::get<1>(info.param) == 65536 ? "" : "WholeJustOverTheBuffer");
                          });
 
+// The buffer size is what the channel holds unread, whatever the kernel's
+// socket limits: two ends that each send a message that fits it and only
+// then receive both go on.
+TEST(ChannelTest, EndsThatBothSendAMessageThatFitsTheBufferBeforeReceivingGoOn) {
+  const std::string name = uniqueName("swap");
+  const std::size_t size = std::size_t{1} << 20;
+  ChannelPtr server(zvNewChannel(name.c_str(), 8 << 20, true));
+  Child child(helper({"swap", name, std::to_string(size)}));
+  ASSERT_EQ(child.readLine(), "open");
+  ASSERT_TRUE(server->accept(-1));
+  child.writeLine("go");
+  const auto sent = OnAThread(server, [size](IChannel* channel) {
+                      TestMessage mine("mine", std::string(size, 's'));
+                      return channel->send(&mine);
+                    }).within(20);
+  ASSERT_TRUE(sent.has_value()) << "the send waits for a reader";
+  EXPECT_TRUE(*sent);
+  MessagePtr theirs(server->receive(30000));
+  ASSERT_NE(theirs, nullptr);
+  ASSERT_EQ(theirs->getSize(), size);
+  EXPECT_EQ(std::string(theirs->getData(), size), std::string(size, 'c'));
+  EXPECT_EQ(child.exitCode(), 0);
+}
+
+// Many short messages, far more than the kernel's socket holds as records
+// but together within the buffer size, are all taken with nobody reading,
+// and then arrive in order.
+class ManyShortMessages : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ManyShortMessages, FitTheBufferWithoutAReader) {
+  const bool serverSends = GetParam();
+  const std::string name = uniqueName("many");
+  ChannelPtr server(zvNewChannel(name.c_str(), 1 << 20, true));
+  ChannelPtr client(zvNewChannel(name.c_str(), 0, false));
+  ASSERT_TRUE(server->accept(-1));
+  ChannelPtr& sender = serverSends ? server : client;
+  ChannelPtr& receiver = serverSends ? client : server;
+  const int count = 10000;
+  const auto sent = OnAThread(sender, [count](IChannel* channel) {
+                      bool all = true;
+                      for (int i = 0; i < count; ++i) {
+                        TestMessage message("n", std::to_string(i));
+                        all = channel->send(&message) && all;
+                      }
+                      return all;
+                    }).within(30);
+  ASSERT_TRUE(sent.has_value()) << "a send waits for a reader";
+  EXPECT_TRUE(*sent);
+  for (int i = 0; i < count; ++i) {
+    MessagePtr message(receiver->receive(10000));
+    ASSERT_NE(message, nullptr) << i;
+    ASSERT_EQ(std::string(message->getData(), message->getSize()), std::to_string(i));
+  }
+  EXPECT_EQ(receiver->receive(0), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Directions, ManyShortMessages, ::testing::Values(true, false),
+                         [](const auto& info) { return std::string(info.param ? "ServerSends" : "ClientSends"); });
+
+// Both ends send and receive at once, each on two threads, messages from
+// empty to longer than the buffer, while the receivers now and then pause
+// so that the socket fills and the rest waits beside it: every message
+// arrives whole and in order. It runs for ZV_CHANNEL_STRESS_SECONDS (1 by
+// default).
+TEST(ChannelStress, BothWaysAtOnceEveryMessageArrivesWholeAndInOrder) {
+  const char* configured = std::getenv("ZV_CHANNEL_STRESS_SECONDS");
+  const int seconds = configured ? std::atoi(configured) : 1;
+  const std::string name = uniqueName("stress");
+  ChannelPtr server(zvNewChannel(name.c_str(), 65536, true));
+  ChannelPtr client(zvNewChannel(name.c_str(), 0, false));
+  ASSERT_TRUE(server->accept(-1));
+  // Mostly short, as fill the socket with records soonest; now and then up
+  // to the buffer's size, or longer.
+  const auto size = [](long number) -> std::size_t {
+    if (number % 200 == 199) return 70000;
+    if (number % 200 == 100) return 65536 - 16 - 6;
+    if (number % 10 == 5) return 3000 + number % 40000;
+    return number % 7 == 0 ? 0 : 10;
+  };
+  const auto payload = [&size](long number) {
+    std::string data(size(number), '\0');
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(number * 31 + i);
+    return data;
+  };
+  const auto stop = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  std::atomic<bool> failed{false};
+  const auto sender = [&](IChannel* channel, std::atomic<long>* sent) {
+    for (long number = 0; std::chrono::steady_clock::now() < stop && !failed.load(); ++number) {
+      TestMessage message("m" + std::to_string(number), payload(number));
+      if (!channel->send(&message)) {
+        failed.store(true);
+        return;
+      }
+      sent->store(number + 1);
+    }
+    TestMessage end("end", "");
+    if (!channel->send(&end)) failed.store(true);
+  };
+  const auto receiver = [&](IChannel* channel, long* received) {
+    for (long number = 0;; ++number) {
+      MessagePtr message(channel->receive(30000));
+      if (!message) {
+        failed.store(true);
+        return;
+      }
+      if (std::strcmp(message->getType(), "end") == 0) return;
+      if (message->getType() != "m" + std::to_string(number) ||
+          std::string(message->getData(), message->getSize()) != payload(number)) {
+        failed.store(true);
+        return;
+      }
+      *received = number + 1;
+      // Right after the longest, when the sender has the most to send.
+      if (number % 200 == 199) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  };
+  std::atomic<long> toClient{0}, toServer{0};
+  long byClient = 0, byServer = 0;
+  std::thread serverSends(sender, server.get(), &toClient);
+  std::thread clientSends(sender, client.get(), &toServer);
+  std::thread serverReceives(receiver, server.get(), &byServer);
+  std::thread clientReceives(receiver, client.get(), &byClient);
+  serverSends.join();
+  clientSends.join();
+  serverReceives.join();
+  clientReceives.join();
+  EXPECT_FALSE(failed.load());
+  EXPECT_EQ(byClient, toClient.load());
+  EXPECT_EQ(byServer, toServer.load());
+  EXPECT_GT(byClient, 0);
+}
+
 TEST(ChannelTest, ShortMessagesDoNotWaitForTheReader) {
   const std::string name = uniqueName("short");
   ChannelPtr server = newChannel(name, true);
@@ -329,6 +537,24 @@ void PrintTo(const Leaving& leaving, std::ostream* out) {
        << leaving.milliseconds;
 }
 
+// This test's end of a channel `name`, accepted, and the helper that is
+// the other end and leaves when told.
+void connectToALeavingPeer(const Leaving& leaving, const std::string& name, ChannelPtr* channel,
+                           std::unique_ptr<Child>* child) {
+  if (leaving.helperIsServer) {
+    *child = std::make_unique<Child>(helper({"leave-server", name}));
+    ASSERT_EQ((*child)->readLine(), "ready");
+    *channel = newChannel(name, false);
+    ASSERT_EQ((*child)->readLine(), "accepted");
+  } else {
+    *channel = newChannel(name, true);
+    *child = std::make_unique<Child>(helper({"leave-client", name}));
+    ASSERT_EQ((*child)->readLine(), "open");
+    ASSERT_TRUE((*channel)->accept(-1));
+  }
+  ASSERT_TRUE((*channel)->isOpen());
+}
+
 class PeerLeaves : public ::testing::TestWithParam<Leaving> {};
 
 TEST_P(PeerLeaves, WaitingReceiveReturnsNull) {
@@ -336,32 +562,14 @@ TEST_P(PeerLeaves, WaitingReceiveReturnsNull) {
   const std::string name = uniqueName("leave");
   ChannelPtr channel;
   std::unique_ptr<Child> child;
-  if (leaving.helperIsServer) {
-    child = std::make_unique<Child>(helper({"leave-server", name}));
-    ASSERT_EQ(child->readLine(), "ready");
-    channel = newChannel(name, false);
-    ASSERT_EQ(child->readLine(), "accepted");
-  } else {
-    channel = newChannel(name, true);
-    child = std::make_unique<Child>(helper({"leave-client", name}));
-    ASSERT_EQ(child->readLine(), "open");
-    ASSERT_TRUE(channel->accept(-1));
-  }
-  ASSERT_TRUE(channel->isOpen());
-  auto received = std::make_shared<std::promise<bool>>();
-  IChannel* waiting = channel.get();
-  std::thread([waiting, received, milliseconds = leaving.milliseconds] {
-    MessagePtr message(waiting->receive(milliseconds));
-    received->set_value(message == nullptr);
-  }).detach();
+  ASSERT_NO_FATAL_FAILURE(connectToALeavingPeer(leaving, name, &channel, &child));
+  OnAThread receiving(channel, [milliseconds = leaving.milliseconds](IChannel* waiting) {
+    return MessagePtr(waiting->receive(milliseconds)) == nullptr;
+  });
   child->writeLine(leaving.how);
-  auto result = received->get_future();
-  if (result.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
-    // The receive still waits: its channel must outlive this test.
-    static_cast<void>(channel.release());
-    FAIL() << "receive still waits after the peer left";
-  }
-  EXPECT_TRUE(result.get());
+  const auto empty = receiving.within(5);
+  ASSERT_TRUE(empty.has_value()) << "receive still waits after the peer left";
+  EXPECT_TRUE(*empty);
   child->closeInput();
   child->exitCode();
 }
@@ -371,6 +579,67 @@ INSTANTIATE_TEST_SUITE_P(Ways, PeerLeaves,
                                            Leaving{false, "close", -1}, Leaving{false, "die", -1},
                                            Leaving{true, "close", 60000}, Leaving{true, "die", 60000},
                                            Leaving{false, "close", 60000}, Leaving{false, "die", 60000}));
+
+// A message longer than the buffer is handed over only as the peer reads
+// it; a peer that leaves without reading it (deleting its end, or killed)
+// did not take it, and the send is false.
+class LongSendToALeavingPeer : public ::testing::TestWithParam<Leaving> {};
+
+TEST_P(LongSendToALeavingPeer, IsFalse) {
+  const Leaving leaving = GetParam();
+  const std::string name = uniqueName("unread");
+  ChannelPtr channel;
+  std::unique_ptr<Child> child;
+  ASSERT_NO_FATAL_FAILURE(connectToALeavingPeer(leaving, name, &channel, &child));
+  OnAThread sending(channel, [](IChannel* end) {
+    TestMessage big("big", std::string(65536, 'u'));
+    return end->send(&big);
+  });
+  child->writeLine("await-send");
+  ASSERT_EQ(child->readLine(), "seen");
+  child->writeLine(leaving.how);
+  const auto sent = sending.within(10);
+  ASSERT_TRUE(sent.has_value()) << "the send still waits after the peer left";
+  EXPECT_FALSE(*sent) << "a message nobody read reported as taken";
+  child->closeInput();
+  child->exitCode();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, LongSendToALeavingPeer,
+                         ::testing::Values(Leaving{true, "close", 0}, Leaving{true, "die", 0},
+                                           Leaving{false, "close", 0}, Leaving{false, "die", 0}));
+
+// An idle receive without limit sleeps until something comes: it does not
+// wake over and over to look for a hang-up.
+TEST(ChannelTest, IdleReceiveSleeps) {
+  const std::string name = uniqueName("idle");
+  ChannelPtr server = newChannel(name, true);
+  ChannelPtr client = newChannel(name, false);
+  ASSERT_TRUE(server->accept(-1));
+  auto waiter = std::make_shared<std::promise<int>>();
+  OnAThread receiving(server, [waiter](IChannel* waiting) {
+    waiter->set_value(static_cast<int>(syscall(SYS_gettid)));
+    return MessagePtr(waiting->receive(-1)) != nullptr;
+  });
+  const int thread = waiter->get_future().get();
+  const auto switches = [thread] {
+    std::ifstream status("/proc/self/task/" + std::to_string(thread) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
+    return -1L;
+  };
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const long before = switches();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const long after = switches();
+  EXPECT_LT(after - before, 10) << "woke " << after - before << " times in 500 ms";
+  TestMessage message("ICommand", "x");
+  ASSERT_TRUE(client->send(&message));
+  const auto received = receiving.within(10);
+  ASSERT_TRUE(received.has_value()) << "the receive did not take the message";
+  EXPECT_TRUE(*received);
+}
 
 // A pending client that died must neither keep the instance's place nor be
 // the one accepted: the restarted client connects and is taken.

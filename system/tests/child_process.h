@@ -73,8 +73,10 @@ class Child {
   }
 
   // Ends the child at once, as SIGKILL does.
-  void kill() {
-    if (pid_ > 0 && status_ < 0) ::kill(pid_, SIGKILL);
+  void kill() { signal(SIGKILL); }
+
+  void signal(int number) {
+    if (pid_ > 0 && status_ < 0) ::kill(pid_, number);
   }
 
   // Waits for the child: its exit code, or 128 + the signal that ended it.

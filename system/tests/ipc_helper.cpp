@@ -2,10 +2,12 @@
 // argument names the role, the second the channel or block; the exit code
 // tells the test what happened (0: as expected).
 #include <dirent.h>
+#include <errno.h>
 #include <grp.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -131,9 +133,28 @@ int foreignClient(const std::string& name) {
   return 0;
 }
 
-// Opens a block (or a channel), says "open" or "closed", then runs the
-// test's commands from its input, one a line, answering each with a line:
-// "read", "overflow", "write TEXT", "wait MILLISECONDS".
+// Answers one of the test's commands on `block` with a line: "read",
+// "overflow", "write TEXT" (with the lock waited for up to 10 s), "try TEXT"
+// (the same, waiting at most 100 ms), "wait MILLISECONDS".
+void answer(sys::ipc::ISharedMem* block, size_t size, const std::string& command) {
+  if (command == "read") {
+    std::string payload(size, '\0');
+    payload.resize(block->read(payload.data(), size, 10000));
+    say(payload.c_str());
+  } else if (command == "overflow") {
+    say(std::to_string(block->getOverflow()).c_str());
+  } else if (command.rfind("write ", 0) == 0 || command.rfind("try ", 0) == 0) {
+    const bool trying = command[0] == 't';
+    const std::string text = command.substr(trying ? 4 : 6);
+    say(std::to_string(block->write(text.data(), text.size(), trying ? 100 : 10000)).c_str());
+  } else if (command.rfind("wait ", 0) == 0) {
+    auto* waiter = dynamic_cast<sys::ipc::ISharedChn*>(block);
+    say(waiter && waiter->waitForData(std::atoi(command.c_str() + 5)) ? "yes" : "no");
+  }
+}
+
+// Opens a block (or a channel), says "open" or "closed", then answers the
+// test's commands from its input, one a line.
 int blockPeer(const std::string& name, size_t size, bool channel) {
   std::unique_ptr<sys::ipc::ISharedMem> block(channel ? zvNewSharedChn(name.c_str(), size, 4)
                                                       : zvNewSharedMem(name.c_str(), size, 4));
@@ -141,19 +162,41 @@ int blockPeer(const std::string& name, size_t size, bool channel) {
   say(opened ? "open" : "closed");
   if (!opened) return 2;
   std::string command;
-  while (std::getline(std::cin, command)) {
-    if (command == "read") {
-      std::string payload(size, '\0');
-      payload.resize(block->read(payload.data(), size, 10000));
-      say(payload.c_str());
-    } else if (command == "overflow") {
-      say(std::to_string(block->getOverflow()).c_str());
-    } else if (command.rfind("write ", 0) == 0) {
-      const std::string text = command.substr(6);
-      say(std::to_string(block->write(text.data(), text.size(), 10000)).c_str());
-    } else if (command.rfind("wait ", 0) == 0) {
-      auto* waiter = dynamic_cast<sys::ipc::ISharedChn*>(block.get());
-      say(waiter && waiter->waitForData(std::atoi(command.c_str() + 5)) ? "yes" : "no");
+  while (std::getline(std::cin, command)) answer(block.get(), size, command);
+  return 0;
+}
+
+// Creates a block, forks a worker (no exec) that answers the test's
+// commands on the inherited block as blockPeer does, and on SIGUSR1 lets go
+// of its own copy: exits without deleting it ("exit"), deletes it and runs
+// on until the worker ends ("delete"), or is killed ("die").
+int forkWorker(const std::string& name, size_t size, const std::string& how) {
+  sigset_t letGo;
+  sigemptyset(&letGo);
+  sigaddset(&letGo, SIGUSR1);
+  if (sigprocmask(SIG_BLOCK, &letGo, nullptr) != 0) return 2;
+  std::unique_ptr<sys::ipc::ISharedMem> block(zvNewSharedMem(name.c_str(), size, 4));
+  if (!block->create() || block->write("launcher", 8, 1000) != 8) return 3;
+  std::cout.flush();
+  const pid_t worker = fork();
+  if (worker < 0) return 4;
+  if (worker == 0) {
+    say("open");
+    std::string command;
+    while (std::getline(std::cin, command)) answer(block.get(), size, command);
+    block.reset();
+    std::exit(0);
+  }
+  int signal = 0;
+  if (sigwait(&letGo, &signal) != 0) return 5;
+  if (how == "die") raise(SIGKILL);
+  // The exit handler lets go of what the process still holds.
+  if (how == "exit") std::exit(0);
+  if (how == "delete") {
+    block.reset();
+    say("deleted");
+    int status = 0;
+    while (waitpid(worker, &status, 0) == -1 && errno == EINTR) {
     }
   }
   return 0;
@@ -168,18 +211,27 @@ int lockAndDie(const std::string& name, size_t size) {
   return 3;
 }
 
+// This end of the test's channel, with a 4096-byte buffer, once the test's
+// end may send: a server says "ready" and accepts the test's client; a
+// client waits until the test has accepted it. Null when that failed.
+std::unique_ptr<IChannel> acceptedEnd(const std::string& name, bool server) {
+  std::unique_ptr<IChannel> channel(zvNewChannel(name.c_str(), 4096, server));
+  if (server) {
+    say("ready");
+    if (!channel->accept(-1)) return nullptr;
+  } else {
+    if (!channel->isOpen()) return nullptr;
+    awaitAccept();
+  }
+  return channel;
+}
+
 // One end of a channel that sends a message longer than the pipe's buffer
 // (`size` bytes of data) and a short one, with no receive between, then
 // waits for the other end's "next"; `rounds` times.
 int burst(const std::string& name, bool server, int rounds, std::size_t size) {
-  std::unique_ptr<IChannel> channel(zvNewChannel(name.c_str(), 4096, server));
-  if (server) {
-    say("ready");
-    if (!channel->accept(-1)) return 2;
-  } else {
-    if (!channel->isOpen()) return 2;
-    awaitAccept();
-  }
+  auto channel = acceptedEnd(name, server);
+  if (!channel) return 2;
   TestMessage big("big", std::string(size, 'b')), small("small", "0123456789");
   for (int round = 0; round < rounds; ++round) {
     if (!channel->send(&big) || !channel->send(&small)) return 3;
@@ -190,7 +242,9 @@ int burst(const std::string& name, bool server, int rounds, std::size_t size) {
 }
 
 // An end that, when the test says, deletes its channel ("close") or is
-// killed ("die") while the test's end waits to receive.
+// killed ("die") while the test's end waits to receive or for a long send
+// to be read. Told "await-send" first, it waits until the test's end has
+// begun a send (its signal), says "seen", and reads nothing of it.
 int leaveChannel(const std::string& name, bool server) {
   std::unique_ptr<IChannel> channel(zvNewChannel(name.c_str(), 4096, server));
   if (server) {
@@ -202,11 +256,45 @@ int leaveChannel(const std::string& name, bool server) {
   }
   std::string how;
   std::getline(std::cin, how);
+  if (how == "await-send") {
+    auto signal = zv::platform::NamedEvent::open((name + (server ? "_mst" : "_slv")).c_str());
+    if (!signal || signal->wait(30000) != zv::platform::WaitResult::kSignaled) return 3;
+    say("seen");
+    std::getline(std::cin, how);
+  }
   if (how == "die") raise(SIGKILL);
   channel.reset();
   say("closed");
   awaitEndOfInput();
   return 0;
+}
+
+// One end of a channel that sends `rounds` times two short messages and
+// one of `size` bytes, longer than the 4096-byte buffer, without waiting
+// for anything between them, then waits for the other end's "done".
+int stream(const std::string& name, bool server, int rounds, std::size_t size) {
+  auto channel = acceptedEnd(name, server);
+  if (!channel) return 2;
+  TestMessage first("first", "1"), second("second", "22"), big("big", std::string(size, 'b'));
+  for (int round = 0; round < rounds; ++round) {
+    if (!channel->send(&first) || !channel->send(&second) || !channel->send(&big)) return 3;
+  }
+  std::unique_ptr<IMessage> done(channel->receive(30000));
+  return done ? 0 : 4;
+}
+
+// A client of a channel whose server gave a buffer of at least `size`
+// bytes: sends a message of `size` bytes and only then receives one of the
+// same size, as the test's end does.
+int swap(const std::string& name, std::size_t size) {
+  auto channel = client(name);
+  if (!channel->isOpen()) return 2;
+  awaitAccept();
+  TestMessage mine("mine", std::string(size, 'c'));
+  if (!channel->send(&mine)) return 3;
+  std::unique_ptr<IMessage> theirs(channel->receive(30000));
+  if (!theirs) return 4;
+  return theirs->getSize() == size && std::string(theirs->getData(), size) == std::string(size, 's') ? 0 : 5;
 }
 
 // With a 16 MiB shared-memory file system of its own: a block or a shared
@@ -278,9 +366,13 @@ int main(int argc, char** argv) {
       {"foreign-client", [&] { return foreignClient(name); }},
       {"block-peer", [&] { return blockPeer(name, std::strtoul(argv[3], nullptr, 10), false); }},
       {"channel-peer", [&] { return blockPeer(name, std::strtoul(argv[3], nullptr, 10), true); }},
+      {"fork-worker", [&] { return forkWorker(name, std::strtoul(argv[3], nullptr, 10), argv[4]); }},
       {"lock-and-die", [&] { return lockAndDie(name, std::strtoul(argv[3], nullptr, 10)); }},
       {"burst-server", [&] { return burst(name, true, std::atoi(argv[3]), std::strtoul(argv[4], nullptr, 10)); }},
       {"burst-client", [&] { return burst(name, false, std::atoi(argv[3]), std::strtoul(argv[4], nullptr, 10)); }},
+      {"stream-server", [&] { return stream(name, true, std::atoi(argv[3]), std::strtoul(argv[4], nullptr, 10)); }},
+      {"stream-client", [&] { return stream(name, false, std::atoi(argv[3]), std::strtoul(argv[4], nullptr, 10)); }},
+      {"swap", [&] { return swap(name, std::strtoul(argv[3], nullptr, 10)); }},
       {"leave-server", [&] { return leaveChannel(name, true); }},
       {"leave-client", [&] { return leaveChannel(name, false); }},
       {"small-shm", [&] { return smallFileSystem(name); }},

@@ -87,6 +87,11 @@ class Peer {
     child_.closeInput();
     return child_.exitCode();
   }
+  // Ends the helper as SIGKILL does, and waits until it has.
+  void kill() {
+    child_.kill();
+    child_.exitCode();
+  }
 
  private:
   Child child_;
@@ -200,6 +205,42 @@ TEST(SharedMemTest, ForkedChildDeletingItsCopyLeavesTheParentsBlock) {
   BlockPtr again = newBlock(name);
   ASSERT_TRUE(again->open()) << "the child's delete unlinked a block its parent holds";
   EXPECT_EQ(readText(again.get(), 6), "parent");
+}
+
+// Forks while other threads create and delete blocks: the fork finds this
+// process's holdings whole, nothing deadlocks, and once the children have
+// ended (without their exit handlers) and a new process has swept, nothing
+// of the blocks is left.
+TEST(SharedMemTest, ForksWhileOtherThreadsCreateAndDeleteBlocks) {
+  const std::string name = uniqueName("churn");
+  BlockPtr kept = newBlock(name + "-kept");
+  ASSERT_TRUE(kept->create());
+  std::atomic<bool> stop{false};
+  std::atomic<int> failures{0};
+  std::vector<std::thread> churners;
+  for (int thread = 0; thread < 2; ++thread) {
+    churners.emplace_back([&, thread] {
+      for (int i = 0; !stop.load(); ++i) {
+        BlockPtr block = newBlock(name + "-" + std::to_string(thread) + "-" + std::to_string(i % 8));
+        if (!block->create()) failures.fetch_add(1);
+      }
+    });
+  }
+  for (int round = 0; round < 20; ++round) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  stop.store(true);
+  for (std::thread& churner : churners) churner.join();
+  EXPECT_EQ(failures.load(), 0);
+  kept.reset();
+  Child other(helper({"create-once", uniqueName("other")}));
+  ASSERT_EQ(other.exitCode(), 0);
+  for (const std::string& left : objectsNamed(name)) ADD_FAILURE() << "left behind: " << left;
 }
 
 TEST(SharedMemTest, OpenOfAMissingNameFails) {
@@ -426,6 +467,77 @@ TEST(SharedMemProcessTest, BlockLargerThanTheFileSystemIsRefused) {
                         "7: objects were left";
 }
 
+// A launcher creates a block, forks a worker (no exec) that goes on using
+// it, and lets go of its own copy, while a third process may hold the block
+// and then leave too. The worker holds the block in its own right: the name
+// still opens the worker's block, guarded by the worker's mutex, until the
+// worker ends, and then nothing is left.
+struct ForkedWorkerCase {
+  const char* label;
+  const char* launcherLetsGo;  // "exit", "delete" (and runs on) or "die"
+  const char* third;           // "", "deletes" or "dies" (and a new process creates a block)
+};
+
+void PrintTo(const ForkedWorkerCase& way, std::ostream* out) { *out << way.label; }
+
+class ForkedWorker : public ::testing::TestWithParam<ForkedWorkerCase> {};
+
+TEST_P(ForkedWorker, KeepsTheBlockAndItsNameAfterTheLauncherLetsGo) {
+  const ForkedWorkerCase way = GetParam();
+  const std::string third = way.third;
+  const std::string name = uniqueName("worker");
+  Child launcher(helper({"fork-worker", name, "16", way.launcherLetsGo}));
+  ASSERT_EQ(launcher.readLine(), "open");
+  BlockPtr thirdHere;
+  std::unique_ptr<Peer> thirdThere;
+  if (third == "deletes") {
+    thirdHere = newBlock(name);
+    ASSERT_TRUE(thirdHere->open());
+  } else if (third == "dies") {
+    thirdThere = std::make_unique<Peer>("block-peer", name, 16);
+    ASSERT_TRUE(thirdThere->opened());
+  }
+  launcher.signal(SIGUSR1);
+  if (std::string(way.launcherLetsGo) == "delete") {
+    ASSERT_EQ(launcher.readLine(), "deleted");
+  } else {
+    launcher.exitCode();
+  }
+  thirdHere.reset();
+  if (thirdThere) {
+    thirdThere->kill();
+    // A new process's first create sweeps what ended processes left.
+    Child other(helper({"create-once", uniqueName("other")}));
+    ASSERT_EQ(other.exitCode(), 0);
+  }
+
+  BlockPtr again = newBlock(name);
+  ASSERT_TRUE(again->open()) << "the name went while the worker uses the block";
+  EXPECT_EQ(readText(again.get(), 8), "launcher");
+  launcher.writeLine("write worker");
+  EXPECT_EQ(launcher.readLine(), "6");
+  EXPECT_EQ(readText(again.get(), 6), "worker");
+  ASSERT_TRUE(again->lock(-1));
+  launcher.writeLine("try locked");
+  EXPECT_EQ(launcher.readLine(), "0") << "the worker's mutex is not this block's";
+  EXPECT_TRUE(again->unlock());
+
+  // The output ends once the worker has ended.
+  launcher.closeInput();
+  EXPECT_EQ(launcher.readLine(), "");
+  again.reset();
+  for (const std::string& left : objectsNamed(name)) ADD_FAILURE() << "left behind: " << left;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, ForkedWorker,
+    ::testing::Values(ForkedWorkerCase{"LauncherExits", "exit", ""},
+                      ForkedWorkerCase{"LauncherDeletesAndRunsOn", "delete", ""},
+                      ForkedWorkerCase{"LauncherIsKilled", "die", ""},
+                      ForkedWorkerCase{"ThirdHoldsThenDeletes", "exit", "deletes"},
+                      ForkedWorkerCase{"ThirdHoldsThenDiesAndACreateSweeps", "exit", "dies"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
 // A process that ends without deleting its blocks and channels leaves
 // nothing: at a normal exit at once, and when killed, once another process
 // has created a named object.
@@ -445,6 +557,23 @@ TEST(SharedMemProcessTest, ObjectsOfAnEndedProcessGo) {
     }
     for (const std::string& left : objectsNamed(name)) ADD_FAILURE() << "left behind: " << left;
   }
+}
+
+// A process that keeps running sweeps too, at a later attach: what a killed
+// process left goes without a new process starting.
+TEST(SharedMemProcessTest, ObjectsOfAKilledProcessGoAtALaterAttachOfARunningOne) {
+  BlockPtr attached = newBlock(uniqueName("running"));
+  ASSERT_TRUE(attached->create());
+  const std::string name = uniqueName("left");
+  Child child(helper({"leave-objects", name, "die"}));
+  ASSERT_EQ(child.readLine(), "made");
+  child.exitCode();
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!objectsNamed(name).empty() && std::chrono::steady_clock::now() < limit) {
+    EXPECT_TRUE(newBlock(uniqueName("again"))->create());
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  for (const std::string& left : objectsNamed(name)) ADD_FAILURE() << "left behind: " << left;
 }
 
 }  // namespace

@@ -6,8 +6,9 @@
 // handle to it, in any process, is closed; a shared-memory object instead
 // lives until it is unlinked. Each attachment holds a read lock (an
 // open-file-description lock, so it goes away with the process however the
-// process ends) on byte 0 of the object; the last one to detach, the one
-// that can turn its read lock into a write lock, unlinks the name. Detaching
+// process ends) on byte 0 of the object, through an open file of its own (a
+// forked child gets one too, see holdForChild); the last one to detach, the
+// one that can turn its read lock into a write lock, unlinks the name. Detaching
 // attachments queue on a write lock on byte 1, so two of them cannot both
 // see the other and both leave the name behind. An attacher that finds the
 // object unlinked under it starts over; one that can take the write lock on
@@ -57,22 +58,40 @@ class SharedSegment {
   // At the process's normal exit: gives up this attachment's hold as the
   // destructor would, unlinking the name when it was the last, but keeps
   // the memory mapped for code that still runs. Only in the process that
-  // attached (a forked child shares the locks and must not drop them).
+  // holds it.
   void letGoAtExit();
 
+  // Fork. A child shares its parent's open files and so their locks; to
+  // hold the object in its own right it needs an open file of its own,
+  // holding before the fork, so the object is never unheld in between.
+  // Before the fork: opens the object again with a hold for the child.
+  void holdForChild();
+  // After it, in the parent: closes the child's open file.
+  void forkedInParent();
+  // After it, in the child: takes the child's open file in place of the one
+  // shared with the parent. False when there is none: the attachment is
+  // then the parent's, and the child's delete only closes its copy.
+  bool forkedInChild();
+
  private:
-  SharedSegment(std::string name, int fd, size_t size);
+  SharedSegment(std::string name, int fd, size_t size, void* initialised);
 
   std::string name_;
   int fd_;
   size_t size_;
   void* view_ = nullptr;
   size_t viewLength_ = 0;
+  // The writable mapping of the whole object that `initialise` ran on, until
+  // map takes it as the view or maps another.
+  void* initialised_;
   // Set by letGoAtExit: the hold is given up already.
   bool letGo_ = false;
-  // The process that attached. A forked child shares its locks, so the
-  // child's delete closes its copy without giving up the parent's hold.
+  // The process that holds the object through fd_. A forked child that got
+  // no open file of its own shares its parent's locks, so its delete closes
+  // its copy without giving up the parent's hold.
   pid_t holder_;
+  // Between holdForChild and the fork's end: the child's open file.
+  int childHold_ = -1;
 };
 
 }  // namespace zv::platform

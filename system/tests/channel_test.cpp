@@ -383,13 +383,13 @@ INSTANTIATE_TEST_SUITE_P(Directions, LongThenShort,
 // then receive both go on.
 TEST(ChannelTest, EndsThatBothSendAMessageThatFitsTheBufferBeforeReceivingGoOn) {
   const std::string name = uniqueName("swap");
-  const std::size_t size = std::size_t{1} << 20;
+  constexpr std::size_t size = std::size_t{1} << 20;
   ChannelPtr server(zvNewChannel(name.c_str(), 8 << 20, true));
   Child child(helper({"swap", name, std::to_string(size)}));
   ASSERT_EQ(child.readLine(), "open");
   ASSERT_TRUE(server->accept(-1));
   child.writeLine("go");
-  const auto sent = OnAThread(server, [size](IChannel* channel) {
+  const auto sent = OnAThread(server, [](IChannel* channel) {
                       TestMessage mine("mine", std::string(size, 's'));
                       return channel->send(&mine);
                     }).within(20);
@@ -415,8 +415,8 @@ TEST_P(ManyShortMessages, FitTheBufferWithoutAReader) {
   ASSERT_TRUE(server->accept(-1));
   ChannelPtr& sender = serverSends ? server : client;
   ChannelPtr& receiver = serverSends ? client : server;
-  const int count = 10000;
-  const auto sent = OnAThread(sender, [count](IChannel* channel) {
+  constexpr int count = 10000;
+  const auto sent = OnAThread(sender, [](IChannel* channel) {
                       bool all = true;
                       for (int i = 0; i < count; ++i) {
                         TestMessage message("n", std::to_string(i));

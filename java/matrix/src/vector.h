@@ -24,7 +24,7 @@ class Vector {
  public:
   // Room for n elements (for one when n is 0), copied from source when given.
   explicit Vector(uint32_t n, const T* source = nullptr) { allocate(n, source); }
-  virtual ~Vector() { giveScratch(data_, bytes(size_)); }
+  virtual ~Vector() { giveScratch(data_, held_); }
 
   Vector(const Vector&) = delete;
   Vector& operator=(const Vector&) = delete;
@@ -39,6 +39,7 @@ class Vector {
     }
     data_ = grown;
     size_ = n;
+    held_ = bytes(n);
     return true;
   }
 
@@ -55,8 +56,7 @@ class Vector {
   static size_t bytes(uint32_t n) { return std::max<size_t>(n, 1) * sizeof(T); }
 
   void allocate(uint32_t n, const T* source) {
-    size_t held;  // not kept: resize may reallocate, so the size given back is bytes(size_)
-    data_ = static_cast<T*>(takeScratch(bytes(n), &held));
+    data_ = static_cast<T*>(takeScratch(bytes(n), &held_));
     if (data_ == nullptr) {
       reportAllocationFailure();
       return;
@@ -67,6 +67,9 @@ class Vector {
 
   T* data_ = nullptr;
   uint32_t size_ = 0;
+  // What data_ holds, given back whole: a kept block may be larger than the
+  // vector, and giving back less would keep it counted as smaller than it is.
+  size_t held_ = 0;
 };
 
 template <typename T>

@@ -35,6 +35,28 @@ TEST(KeptScratch, ALargeBlockComesBackToItsThread) {
   EXPECT_EQ(w.data(), data);
 }
 
+// A vector served from a larger kept block gives all of it back: the block
+// still serves a request of its full size, rather than being kept as if it
+// were as small as the vector, which would let a thread keep far more than
+// the bound while counting little of it. On a thread of its own, which keeps
+// nothing yet.
+TEST(KeptScratch, AVectorGivesBackAllTheBlockItTook) {
+  std::thread([] {
+    size_t held;
+    void* block = mtr::takeScratch(4 * kLarge, &held);
+    ASSERT_NE(block, nullptr);
+    mtr::giveScratch(block, 4 * kLarge);
+    {
+      mtr::Vector<double> v(kLarge / sizeof(double));
+      ASSERT_EQ(v.data(), block);
+    }
+    void* again = mtr::takeScratch(4 * kLarge, &held);
+    EXPECT_EQ(again, block);
+    EXPECT_EQ(held, 4 * kLarge);
+    mtr::giveScratch(again, held);
+  }).join();
+}
+
 // Each thread keeps its own blocks: what one keeps, another never gets.
 TEST(KeptScratch, ThreadsKeepTheirOwnBlocks) {
   size_t held;

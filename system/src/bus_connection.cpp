@@ -29,9 +29,13 @@ class BusConnection::Change {
 };
 
 // A delivery walking the listeners; told when a listener deletes the
-// connection, after which the walk touches nothing of it.
+// connection, after which the walk touches nothing of it. `hold` is the
+// connection's lock when the delivery took it itself.
 struct BusConnection::Walk {
-  explicit Walk(BusConnection* walked) : connection(walked), outer(walked->walks_) { connection->walks_ = this; }
+  Walk(BusConnection* walked, DeliveryLock::Hold* taken)
+      : connection(walked), outer(walked->walks_), hold(taken) {
+    connection->walks_ = this;
+  }
   ~Walk() {
     if (!connectionGone) connection->walks_ = outer;
   }
@@ -40,6 +44,7 @@ struct BusConnection::Walk {
 
   BusConnection* const connection;
   Walk* const outer;
+  DeliveryLock::Hold* const hold;
   bool connectionGone = false;
 };
 
@@ -49,8 +54,13 @@ BusConnection::BusConnection(IEventBus* bus)
 BusConnection::~BusConnection() {
   close();
   // Once closed, only this thread can be walking the listeners: from
-  // inside a listener that deletes its own connection.
-  for (Walk* walk = walks_; walk; walk = walk->outer) walk->connectionGone = true;
+  // inside a listener that deletes its own connection. A walk that took
+  // the lock gives it back now: on a bus of a host's own the lock is the
+  // connection's, and goes with it.
+  for (Walk* walk = walks_; walk; walk = walk->outer) {
+    walk->connectionGone = true;
+    if (walk->hold) walk->hold->release();
+  }
 }
 
 bool BusConnection::dropFromTally(const std::string* topic) {
@@ -126,21 +136,21 @@ void BusConnection::deliver(const char* topic, IBusEvent* event) {
   // The bus delivers with its delivery lock held already; anyone else who
   // calls this takes it.
   if (lock_.heldHere()) {
-    walkListeners(topic, event);
+    walkListeners(topic, event, nullptr);
   } else {
-    const DeliveryLock::Hold hold(lock_, -1);
-    walkListeners(topic, event);
+    DeliveryLock::Hold hold(lock_, -1);
+    walkListeners(topic, event, &hold);
   }
 }
 
-void BusConnection::walkListeners(const char* topic, IBusEvent* event) {
+void BusConnection::walkListeners(const char* topic, IBusEvent* event, DeliveryLock::Hold* hold) {
+  Walk walk(this, hold);
   // A lone listener gets everything the bus delivers here: the bus only
   // delivers topics this connection subscribed, and they are all its.
   if (listeners_.size() == 1) {
     listeners_.begin()->first->onEvent(topic, event);
     return;
   }
-  Walk walk(this);
   const std::string_view topicView(topic);
   for (auto entry = listeners_.begin(); entry != listeners_.end();) {
     IEventListener* listener = entry->first;

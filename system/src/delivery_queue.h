@@ -40,14 +40,16 @@ class DeliveryQueue {
     for (; count > 0 && !from.empty(); --count) push(from.pop());
   }
 
-  // Moves every delivery to `connection` to the back of `removed`; the
-  // others keep their order.
-  void removeFor(const IBusInternalConnection* connection, std::vector<EventDispatcher>& removed) {
+  // Moves deliveries to `connection` into `removed`, in order, as many as
+  // it has room for, and gives their number; the others keep their order.
+  // A full `removed` may have left some behind.
+  std::size_t removeFor(const IBusInternalConnection* connection, EventDispatcher* removed, std::size_t room) {
     std::size_t kept = 0;
+    std::size_t moved = 0;
     for (std::size_t i = 0; i < size_; ++i) {
       EventDispatcher& slot = at(i);
-      if (slot.connection() == connection) {
-        removed.push_back(std::move(slot));
+      if (moved < room && slot.connection() == connection) {
+        removed[moved++] = std::move(slot);
       } else {
         if (kept != i) at(kept) = std::move(slot);
         ++kept;
@@ -55,6 +57,7 @@ class DeliveryQueue {
     }
     // What stays past the kept ones has been moved from and holds nothing.
     size_ = kept;
+    return moved;
   }
 
   void clear() {

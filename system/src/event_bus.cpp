@@ -54,6 +54,9 @@ constexpr int kTurnWaitMilliseconds = 500;
 // waits for no more than these.
 constexpr std::size_t kTakenAtOnce = 32;
 
+// How many deliveries a connection leaving takes out of the queue at once.
+constexpr std::size_t kDiscardedAtOnce = 32;
+
 // How long a dispatcher that has just emptied its queue keeps looking
 // before it sleeps. A sender producing a stream of events then finds it
 // awake, and neither side pays a wake-up per event.
@@ -93,13 +96,20 @@ const char* EventBus::getName() { return name_.c_str(); }
 
 template <class Tell>
 void EventBus::tellObservers(Tell tell) {
-  if (observers_.empty()) return;
-  // An observer may add or remove observers; the walk goes over a copy.
-  const std::vector<IBusObserver*> observers(observers_.begin(), observers_.end());
-  const std::uint64_t changesBefore = observerChanges_;
-  for (IBusObserver* observer : observers) {
-    if (observerChanges_ != changesBefore && observers_.count(observer) == 0) continue;
+  // An observer may add or remove observers (only this thread can, while
+  // it holds the delivery lock): the walk goes on after the one it told,
+  // over the set as it is then. Allocates nothing, so a connection can
+  // always leave.
+  const std::uint64_t walkBegan = observerChanges_;
+  for (auto entry = observers_.begin(); entry != observers_.end();) {
+    IBusObserver* const observer = entry->first;
+    if (entry->second > walkBegan) {
+      ++entry;
+      continue;
+    }
+    const std::uint64_t changesBefore = observerChanges_;
     tell(observer);
+    entry = observerChanges_ == changesBefore ? std::next(entry) : observers_.upper_bound(observer);
   }
 }
 
@@ -139,22 +149,31 @@ void EventBus::unsubscribeAll(IBusInternalConnection* connection) {
   // Once this is had, no delivery runs on another thread; one to the
   // connection on this thread is the caller's own, which it is inside.
   const DeliveryLock::Hold turn(deliveryLock_, -1);
-  // Both destroyed, the discarded deliveries deleting their events, once
-  // the mutexes are released.
   decltype(subscriptions_)::node_type left;
-  std::vector<EventDispatcher> discarded;
   {
     MutexHold hold(subscriptionMutex_.handle(), -1);
     left = subscriptions_.extract(connection);
     if (left) ++subscriptionChanges_;
-    // Also without subscriptions: deliveries queued before the connection's
-    // last topic went must not reach it once it may be deleted.
-    MutexHold queueHold(queueMutex_.handle(), -1);
-    queue_.removeFor(connection, discarded);
-    queued_.store(!queue_.empty());
+  }
+  // Also without subscriptions: deliveries queued before the connection's
+  // last topic went must not reach it once it may be deleted. No send
+  // queues any for it now. Taken out a batch at a time into room of this
+  // frame, and destroyed, deleting their events, with no mutex held: this
+  // allocates nothing, so a connection can always leave.
+  EventDispatcher discarded[kDiscardedAtOnce];
+  for (std::size_t count = kDiscardedAtOnce; count == kDiscardedAtOnce;) {
+    {
+      MutexHold queueHold(queueMutex_.handle(), -1);
+      count = queue_.removeFor(connection, discarded, kDiscardedAtOnce);
+      queued_.store(!queue_.empty());
+    }
+    for (std::size_t i = 0; i < count; ++i) discarded[i] = EventDispatcher();
   }
   // The dispatcher's, touched only under the delivery lock.
-  taken_.removeFor(connection, discarded);
+  for (std::size_t count = kDiscardedAtOnce; count == kDiscardedAtOnce;) {
+    count = taken_.removeFor(connection, discarded, kDiscardedAtOnce);
+    for (std::size_t i = 0; i < count; ++i) discarded[i] = EventDispatcher();
+  }
   takenCount_.store(taken_.size(), std::memory_order_relaxed);
   if (left) {
     for (const std::string& topic : left.mapped())
@@ -253,8 +272,9 @@ void EventBus::addObserver(IBusObserver* observer) {
   for (const auto& [connection, topics] : subscriptions_)
     for (const std::string& topic : topics) held.emplace_back(connection, topic);
   for (const auto& [connection, topic] : held) observer->onSubscribe(topic.c_str(), connection);
-  observers_.insert(observer);
+  // Stamped as added after every walk under way, none of which tells it.
   ++observerChanges_;
+  observers_.emplace(observer, observerChanges_);
 }
 
 void EventBus::removeObserver(IBusObserver* observer) {

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,8 +73,9 @@ class EventBus final : public virtual IEventBus, public virtual ZvThread {
   OwnedMutex subscriptionMutex_;
   // Guards queue_; held only to append or take deliveries.
   OwnedMutex queueMutex_;
-  // Both under the delivery lock.
-  std::set<IBusObserver*> observers_;
+  // Both under the delivery lock. Each observer with the count of changes
+  // of the set when it was added.
+  std::map<IBusObserver*, std::uint64_t> observers_;
   std::uint64_t observerChanges_ = 0;
   // Changed under the delivery lock and the subscription mutex, so either
   // is enough to read it.

@@ -20,6 +20,7 @@
 
 #include "elsewhere.h"
 #include "failing_allocator.h"
+#include "test_support.h"
 
 namespace {
 
@@ -221,6 +222,67 @@ TEST(SystemAllocationFailure, EventBusesAndConnections) {
     auto* dispatcher = dynamic_cast<IThread*>(bus);
     ASSERT_NE(dispatcher, nullptr);
     dispatcher->stop(5000);
+  });
+}
+
+// Counts its deletions.
+class CountedEvent : public sys::eventbus::IBusEvent {
+ public:
+  explicit CountedEvent(std::atomic<int>* deletions) : deletions_(deletions) {}
+  ~CountedEvent() override { deletions_->fetch_add(1); }
+
+ private:
+  std::atomic<int>* deletions_;
+};
+
+class CountingObserver : public sys::eventbus::IBusObserver {
+ public:
+  void onSubscribe(const char*, sys::eventbus::IBusInternalConnection*) override { ++subscribed; }
+  void onUnsubscribe(const char*, sys::eventbus::IBusInternalConnection*) override { ++unsubscribed; }
+  std::atomic<int> subscribed{0};
+  std::atomic<int> unsubscribed{0};
+};
+
+// A connection leaving, by close or delete, with deliveries still queued
+// for it and an observer to tell, whatever memory is left: the deletion
+// neither throws nor ends the process, its queued events are deleted once,
+// the observer hears of its topics, and another thread finds the bus free.
+TEST(SystemAllocationFailure, LeavingAnEventBus) {
+  sweepBothWays([] {
+    sys::eventbus::IEventBus* bus = zvGetEventBus(uniqueName("leaving").c_str());
+    ASSERT_NE(bus, nullptr);
+    // Asynchronous deliveries stay queued.
+    IThread* dispatcher = dynamic_cast<IThread*>(bus);
+    ASSERT_TRUE(zvtest::waitUntil([&] { return dispatcher->getStatus() == RUNNING; }));
+    EXPECT_EQ(dispatcher->stop(5000), ENDED);
+    CountingObserver observer;
+    bus->addObserver(&observer);
+    std::atomic<int> deletions{0};
+    Counter counter;
+    sys::eventbus::IBusConnection* closing = zvNewBusConnection(bus);
+    sys::eventbus::IBusConnection* deleted = zvNewBusConnection(bus);
+    ASSERT_NE(closing, nullptr);
+    ASSERT_NE(deleted, nullptr);
+    closing->subscribe("t", &counter);
+    closing->subscribe("u", &counter);
+    deleted->subscribe("t", &counter);
+    for (int i = 0; i < 40; ++i) bus->send(nullptr, "t", new CountedEvent(&deletions), false);
+    {
+      Armed armed;
+      EXPECT_NO_THROW({
+        closing->close();
+        delete deleted;
+      });
+    }
+    EXPECT_EQ(deletions.load(), 40);
+    EXPECT_EQ(observer.unsubscribed.load(), 3);
+    EXPECT_TRUE(finishesElsewhere([&] {
+      closing->subscribe("t", &counter);
+      bus->send(nullptr, "t", new CountedEvent(&deletions), true);
+      delete closing;
+    }));
+    EXPECT_EQ(counter.events.load(), 1);
+    bus->removeObserver(&observer);
   });
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -24,6 +25,23 @@ class DeliveryQueue {
     if (size_ == slots_.size()) grow();
     slots_[(head_ + size_) & (slots_.size() - 1)] = std::move(dispatcher);
     ++size_;
+  }
+
+  // Whether one more delivery fits, growing the ring if needed; false, the
+  // queue unchanged, when memory has run out.
+  bool makeRoom() noexcept {
+    if (size_ < slots_.size()) return true;
+    try {
+      grow();
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    return true;
+  }
+
+  // Destroys the last `count` deliveries.
+  void dropBack(std::size_t count) {
+    for (; count > 0; --count) at(--size_) = EventDispatcher();
   }
 
   // Takes the delivery at the front.

@@ -216,7 +216,9 @@ void EventBus::sendNow(IBusInternalConnection* from, const char* topic, IBusEven
 
 void EventBus::sendQueued(IBusInternalConnection* from, const char* topic, IBusEvent* event) {
   const std::string_view topicView(topic);
-  bool reached = false;
+  // Either every delivery of the send is queued or, when memory runs out,
+  // none is, and the event goes as when nobody is reached.
+  bool queued = false;
   bool wasEmpty = false;
   SharedEvent* shared = nullptr;
   {
@@ -230,38 +232,42 @@ void EventBus::sendQueued(IBusInternalConnection* from, const char* topic, IBusE
       if (first) break;
       first = entry->first;
     }
-    reached = first != nullptr;
     // Only an append to an empty queue tells the dispatcher, which is all
     // it looks for: the others leave the line it polls alone.
     if (first && entry == subscriptions_.end() && EventDispatcher::fitsInline(topicView)) {
-      EventDispatcher only(first, event, topicView);
+      MutexHold queueHold(queueMutex_.handle(), -1, MutexHold::kSpinFirst);
+      if (queue_.makeRoom()) {
+        wasEmpty = queue_.empty();
+        queue_.push(EventDispatcher(first, event, topicView));
+        if (wasEmpty) queued_.store(true);
+        queued = true;
+      }
+    } else if (first && (shared = SharedEvent::make(event, topicView)) != nullptr) {
       MutexHold queueHold(queueMutex_.handle(), -1, MutexHold::kSpinFirst);
       wasEmpty = queue_.empty();
-      queue_.push(std::move(only));
-      if (wasEmpty) queued_.store(true);
-    } else if (first) {
-      shared = SharedEvent::make(event, topicView);
-      {
-        MutexHold queueHold(queueMutex_.handle(), -1, MutexHold::kSpinFirst);
-        wasEmpty = queue_.empty();
-        for (auto rest = subscriptions_.find(first); rest != subscriptions_.end(); ++rest)
-          if (rest->first != from && prefixMatch(rest->second, topicView))
-            queue_.push(EventDispatcher(rest->first, shared));
-        if (wasEmpty) queued_.store(true);
+      const std::size_t before = queue_.size();
+      queued = true;
+      for (auto rest = subscriptions_.find(first); queued && rest != subscriptions_.end(); ++rest) {
+        if (rest->first == from || !prefixMatch(rest->second, topicView)) continue;
+        queued = queue_.makeRoom();
+        if (queued) queue_.push(EventDispatcher(rest->first, shared));
       }
+      // Their shares go with them; the send's own keeps the event.
+      if (!queued) queue_.dropBack(queue_.size() - before);
+      if (queued && wasEmpty) queued_.store(true);
     }
   }
   // The send's own share, given up with no mutex held: the event goes with
   // the last delivery, which may be this.
-  if (shared) shared->release();
-  if (!reached) {
+  if (shared) {
+    shared->release();
+  } else if (!queued) {
     delete event;
-    return;
   }
   // The dispatcher sleeps only on an empty queue and says so first, so only
   // an append to an empty queue while it sleeps, or is about to, need wake
   // it: a dispatcher that keeps up costs the sender no system call.
-  if (wasEmpty && sleeping_.load()) zvSignalEvent(queueEvent_.handle());
+  if (queued && wasEmpty && sleeping_.load()) zvSignalEvent(queueEvent_.handle());
 }
 
 void EventBus::addObserver(IBusObserver* observer) {

@@ -286,6 +286,64 @@ TEST(SystemAllocationFailure, LeavingAnEventBus) {
   });
 }
 
+// Sends when memory runs out: none throws; an event the bus took is deleted
+// once, after whatever deliveries its send could queue, which are all of
+// them or none; a synchronous send needs no memory; the bus goes on
+// working for other threads.
+TEST(SystemAllocationFailure, SendingOnAnEventBus) {
+  sweepBothWays([] {
+    // A new bus each run, so that its queue has to grow.
+    sys::eventbus::IEventBus* bus = zvGetEventBus(uniqueName("sending").c_str());
+    ASSERT_NE(bus, nullptr);
+    Counter bothFirst;
+    Counter bothSecond;
+    Counter one;
+    Counter longTopic;
+    Counter now;
+    std::unique_ptr<sys::eventbus::IBusConnection> first(zvNewBusConnection(bus));
+    std::unique_ptr<sys::eventbus::IBusConnection> second(zvNewBusConnection(bus));
+    ASSERT_TRUE(first && second);
+    first->subscribe("both", &bothFirst);
+    second->subscribe("both", &bothSecond);
+    second->subscribe("one", &one);
+    // Too long for a delivery to keep it inline.
+    first->subscribe("long/", &longTopic);
+    second->subscribe("now", &now);
+    std::atomic<int> deletions{0};
+    CountedEvent* events[] = {new CountedEvent(&deletions), new CountedEvent(&deletions),
+                              new CountedEvent(&deletions), new CountedEvent(&deletions)};
+    // The queue is left one short of full, as a new one is, so that it has
+    // to grow in the middle of the first send's deliveries.
+    IThread* dispatcher = dynamic_cast<IThread*>(bus);
+    ASSERT_TRUE(dispatcher->lock(-1));
+    constexpr int kQueuedBefore = 15;
+    for (int i = 0; i < kQueuedBefore; ++i) bus->send(nullptr, "one", new CountedEvent(&deletions), false);
+    {
+      Armed armed;
+      EXPECT_NO_THROW({
+        bus->send(nullptr, "both", events[0], false);
+        bus->send(nullptr, "one", events[1], false);
+        bus->send(nullptr, "long/topic/that/is/longer/than/any/inline/copy", events[2], false);
+        bus->send(nullptr, "now", events[3], true);
+      });
+    }
+    dispatcher->unlock();
+    EXPECT_TRUE(zvtest::waitUntil([&] { return deletions.load() == kQueuedBefore + 4; }));
+    EXPECT_EQ(bothFirst.events.load(), bothSecond.events.load());
+    EXPECT_LE(bothFirst.events.load(), 1);
+    EXPECT_GE(one.events.load(), kQueuedBefore);
+    EXPECT_LE(one.events.load(), kQueuedBefore + 1);
+    EXPECT_LE(longTopic.events.load(), 1);
+    EXPECT_EQ(now.events.load(), 1);
+    EXPECT_TRUE(finishesElsewhere([&] { bus->send(nullptr, "both", new CountedEvent(&deletions), false); }));
+    EXPECT_TRUE(zvtest::waitUntil([&] { return deletions.load() == kQueuedBefore + 5; }));
+    EXPECT_EQ(bothFirst.events.load(), bothSecond.events.load());
+    first.reset();
+    second.reset();
+    dynamic_cast<IThread*>(bus)->stop(5000);
+  });
+}
+
 TEST(SystemAllocationFailure, ProcessesAndThreadMonitor) {
   sweepBothWays([] {
     IProcess* process = nullptr;

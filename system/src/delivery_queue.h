@@ -15,6 +15,12 @@ namespace sys::eventbus {
 class DeliveryQueue {
  public:
   DeliveryQueue() = default;
+  // With room for `capacity` deliveries from the start.
+  explicit DeliveryQueue(std::size_t capacity) {
+    std::size_t slots = 16;
+    while (slots < capacity) slots *= 2;
+    slots_.resize(slots);
+  }
   DeliveryQueue(const DeliveryQueue&) = delete;
   DeliveryQueue& operator=(const DeliveryQueue&) = delete;
 
@@ -53,9 +59,10 @@ class DeliveryQueue {
   }
 
   // Moves up to `count` deliveries from the front of `from` to the back of
-  // this queue, in order.
+  // this queue, in order, as many as fit without growing it: this
+  // allocates nothing.
   void takeFrom(DeliveryQueue& from, std::size_t count) {
-    for (; count > 0 && !from.empty(); --count) push(from.pop());
+    for (; count > 0 && !from.empty() && size_ < slots_.size(); --count) push(from.pop());
   }
 
   // Moves deliveries to `connection` into `removed`, in order, as many as

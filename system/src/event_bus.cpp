@@ -78,7 +78,9 @@ bool awaitWithoutSleeping(const std::atomic<bool>& queued) {
 
 }  // namespace
 
-EventBus::EventBus(const char* name) : name_(name) {
+// The dispatcher's batch has its room from the start, so that the thread
+// never needs memory to deliver.
+EventBus::EventBus(const char* name) : name_(name), taken_(kTakenAtOnce) {
   // Every member is in place and the class is final, so the new thread
   // runs this class's run() on a complete object.
   start(false);

@@ -13,6 +13,7 @@
 #include <future>
 #include <memory>
 #include <new>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -235,6 +236,12 @@ class CountedEvent : public sys::eventbus::IBusEvent {
   std::atomic<int>* deletions_;
 };
 
+class NumberedEvent : public CountedEvent {
+ public:
+  NumberedEvent(std::atomic<int>* deletions, int n) : CountedEvent(deletions), number(n) {}
+  const int number;
+};
+
 class CountingObserver : public sys::eventbus::IBusObserver {
  public:
   void onSubscribe(const char*, sys::eventbus::IBusInternalConnection*) override { ++subscribed; }
@@ -342,6 +349,53 @@ TEST(SystemAllocationFailure, SendingOnAnEventBus) {
     second.reset();
     dynamic_cast<IThread*>(bus)->stop(5000);
   });
+}
+
+// The dispatcher makes its deliveries with no memory left to its thread: a
+// queue that piled up while it was held is delivered whole, in order.
+TEST(SystemAllocationFailure, DispatcherDeliversWithoutMemory) {
+  sys::eventbus::IEventBus* bus = zvGetEventBus(uniqueName("dispatcher").c_str());
+  ASSERT_NE(bus, nullptr);
+  IThread* dispatcher = dynamic_cast<IThread*>(bus);
+  // From its first event on, every allocation of the dispatcher's thread
+  // fails; after its last, they succeed again.
+  constexpr int kEvents = 100;
+  class Listener : public sys::eventbus::IEventListener {
+   public:
+    void onEvent(const char*, sys::eventbus::IBusEvent* event) override {
+      const int number = static_cast<NumberedEvent*>(event)->number;
+      if (number == 0) {
+        zvtest::beginTrial(1, zvtest::Persistence::kFromKOn);
+        armed_.emplace();
+      }
+      if (number != heard.load()) outOfOrder.store(true);
+      heard.fetch_add(1);
+      if (number == kEvents - 1) {
+        armed_.reset();
+        failed.store(zvtest::endTrial());
+      }
+    }
+    std::atomic<int> heard{0};
+    std::atomic<bool> outOfOrder{false};
+    std::atomic<bool> failed{false};
+
+   private:
+    std::optional<Armed> armed_;
+  } listener;
+  std::unique_ptr<sys::eventbus::IBusConnection> connection(zvNewBusConnection(bus));
+  ASSERT_NE(connection, nullptr);
+  connection->subscribe("t", &listener);
+  std::atomic<int> deletions{0};
+  bus->send(nullptr, "t", new NumberedEvent(&deletions, 0), false);
+  ASSERT_TRUE(zvtest::waitUntil([&] { return listener.heard.load() == 1; }));
+  ASSERT_TRUE(dispatcher->lock(-1));
+  for (int i = 1; i < kEvents; ++i) bus->send(nullptr, "t", new NumberedEvent(&deletions, i), false);
+  dispatcher->unlock();
+  EXPECT_TRUE(zvtest::waitUntil([&] { return deletions.load() == kEvents; }));
+  EXPECT_EQ(listener.heard.load(), kEvents);
+  EXPECT_FALSE(listener.outOfOrder.load());
+  connection.reset();
+  dispatcher->stop(5000);
 }
 
 TEST(SystemAllocationFailure, ProcessesAndThreadMonitor) {

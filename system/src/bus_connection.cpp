@@ -3,7 +3,9 @@
 // across a change and the bus call the change makes, and while it delivers.
 #include "bus_connection.h"
 
-#include <vector>
+#include <iterator>
+#include <new>
+#include <tuple>
 
 #include "boundary.h"
 #include "event_bus.h"
@@ -77,13 +79,39 @@ bool BusConnection::dropFromTally(const std::string* topic) {
 void BusConnection::subscribe(const char* topic, IEventListener* listener) {
   if (!isTopic(topic) || !listener) return;
   Change change(this);
+  // The topic's copy and its tally entry are made before anything changes,
+  // and the listener's entry is the one change that can fail: a
+  // subscription memory cannot be found for changes nothing.
+  TopicSet::node_type copy;
+  Tally::node_type counted;
+  decltype(listeners_)::iterator entry;
+  bool newListener = false;
+  try {
+    TopicSet one;
+    one.emplace(topic);
+    copy = one.extract(one.begin());
+    Tally spare;
+    spare.insert(&copy.value());
+    counted = spare.extract(spare.begin());
+    std::tie(entry, newListener) = listeners_.try_emplace(listener);
+  } catch (const std::bad_alloc&) {
+    return;
+  }
   ++changes_;
-  auto [held, inserted] = listeners_[listener].emplace(topic);
+  auto [held, inserted, unused] = entry->second.insert(std::move(copy));
   if (!inserted) return;
-  tally_.insert(&*held);
+  const auto tallied = tally_.insert(std::move(counted));
   const bool firstHolder = tally_.count(std::string_view(topic)) == 1;
   change.beforeCallingTheBus();
-  if (firstHolder) bus_->subscribe(topic, self());
+  if (!firstHolder) return;
+  if (!ours_) {
+    bus_->subscribe(topic, self());
+  } else if (!ours_->addSubscription(topic, self())) {
+    // Still under the delivery lock: taken back as if never made.
+    tally_.erase(tallied);
+    entry->second.erase(held);
+    if (newListener) listeners_.erase(entry);
+  }
 }
 
 bool BusConnection::unsubscribe(const char* topic, IEventListener* listener) {
@@ -109,13 +137,19 @@ void BusConnection::unsubscribeListener(IEventListener* listener) {
   // The listener's topics outlive its entry until the bus has been told.
   auto entry = listeners_.find(listener);
   if (entry == listeners_.end()) return;
-  std::vector<const std::string*> lastHeld;
-  for (const std::string& topic : entry->second)
-    if (dropFromTally(&topic)) lastHeld.push_back(&topic);
   ++changes_;
-  const auto removed = listeners_.extract(entry);
+  auto removed = listeners_.extract(entry);
+  // Those no other listener holds are moved, node by node, which allocates
+  // nothing, to a set of their own, in topic order.
+  TopicSet lastHeld;
+  TopicSet& topics = removed.mapped();
+  for (auto topic = topics.begin(); topic != topics.end();) {
+    const auto next = std::next(topic);
+    if (dropFromTally(&*topic)) lastHeld.insert(topics.extract(topic));
+    topic = next;
+  }
   change.beforeCallingTheBus();
-  for (const std::string* topic : lastHeld) bus_->unsubscribe(topic->c_str(), self());
+  for (const std::string& topic : lastHeld) bus_->unsubscribe(topic.c_str(), self());
 }
 
 void BusConnection::close() {

@@ -117,14 +117,40 @@ void EventBus::tellObservers(Tell tell) {
 
 void EventBus::subscribe(const char* topic, IBusInternalConnection* connection) {
   if (!isTopic(topic) || !connection) return;
+  addSubscription(topic, connection);
+}
+
+bool EventBus::addSubscription(const char* topic, IBusInternalConnection* connection) {
   const DeliveryLock::Hold turn(deliveryLock_, -1);
+  // Whatever the change needs is allocated before anything changes, so
+  // that a subscription memory cannot be found for changes nothing and
+  // tells nobody.
+  // The table changes only under the delivery lock, so it is read here
+  // without the subscription mutex.
+  TopicSet::node_type copy;
+  decltype(subscriptions_)::node_type newEntry;
+  try {
+    TopicSet one;
+    one.emplace(topic);
+    copy = one.extract(one.begin());
+    if (subscriptions_.find(connection) == subscriptions_.end()) {
+      decltype(subscriptions_) spare;
+      spare.try_emplace(connection);
+      newEntry = spare.extract(spare.begin());
+    }
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
   {
     MutexHold hold(subscriptionMutex_.handle(), -1);
-    subscriptions_[connection].emplace(topic);
+    auto entry = newEntry ? subscriptions_.insert(std::move(newEntry)).position : subscriptions_.find(connection);
+    // A topic already held leaves the set as it was.
+    entry->second.insert(std::move(copy));
     ++subscriptionChanges_;
   }
   // Told also when the topic was already held.
   tellObservers([&](IBusObserver* observer) { observer->onSubscribe(topic, connection); });
+  return true;
 }
 
 bool EventBus::unsubscribe(const char* topic, IBusInternalConnection* connection) {
@@ -276,13 +302,24 @@ void EventBus::addObserver(IBusObserver* observer) {
   if (!observer) return;
   const DeliveryLock::Hold turn(deliveryLock_, -1);
   // The replay goes over a copy: the observer may change subscriptions.
+  // The copy and the observer's entry are made first: an observer that
+  // memory cannot be found for is neither told nor added.
   std::vector<std::pair<IBusInternalConnection*, std::string>> held;
-  for (const auto& [connection, topics] : subscriptions_)
-    for (const std::string& topic : topics) held.emplace_back(connection, topic);
+  decltype(observers_) spare;
+  try {
+    spare.try_emplace(observer);
+    for (const auto& [connection, topics] : subscriptions_)
+      for (const std::string& topic : topics) held.emplace_back(connection, topic);
+  } catch (const std::bad_alloc&) {
+    return;
+  }
   for (const auto& [connection, topic] : held) observer->onSubscribe(topic.c_str(), connection);
   // Stamped as added after every walk under way, none of which tells it.
+  // An observer added before keeps its entry.
   ++observerChanges_;
-  observers_.emplace(observer, observerChanges_);
+  auto entry = spare.extract(spare.begin());
+  entry.mapped() = observerChanges_;
+  observers_.insert(std::move(entry));
 }
 
 void EventBus::removeObserver(IBusObserver* observer) {

@@ -43,6 +43,9 @@ class EventBus final : public virtual IEventBus, public virtual ZvThread {
   // What the bus's connections hold while they change, or deliver to their
   // listeners, so that they take their turn with the bus's deliveries.
   DeliveryLock& deliveryLock() { return deliveryLock_; }
+  // subscribe(), telling whether it was made: false when memory ran out,
+  // and then nothing changed and no observer was told.
+  bool addSubscription(const char* topic, IBusInternalConnection* connection);
 
  protected:
   void run() override;

@@ -398,6 +398,90 @@ TEST(SystemAllocationFailure, DispatcherDeliversWithoutMemory) {
   dispatcher->stop(5000);
 }
 
+// What a bus holds for one connection, as its observer calls tell it, for
+// the topics "k", "a", "b" and "c"; allocates nothing, since it is called
+// inside the calls that are made to fail.
+class BusMirror : public sys::eventbus::IBusObserver {
+ public:
+  explicit BusMirror(sys::eventbus::IBusInternalConnection* watched) : watched_(watched) {}
+  void onSubscribe(const char* topic, sys::eventbus::IBusInternalConnection* connection) override {
+    if (connection == watched_) ++held[index(topic)];
+  }
+  void onUnsubscribe(const char* topic, sys::eventbus::IBusInternalConnection* connection) override {
+    if (connection != watched_) return;
+    // Told of a topic the bus did not hold for it.
+    if (held[index(topic)]-- == 0) ++strays;
+  }
+  static int index(const char* topic) {
+    switch (topic[0]) {
+      case 'k':
+        return 0;
+      case 'a':
+        return 1;
+      case 'b':
+        return 2;
+      default:
+        return 3;
+    }
+  }
+  static constexpr const char* kTopics[] = {"k", "a", "b", "c"};
+  std::atomic<int> held[4] = {};
+  std::atomic<int> strays{0};
+
+ private:
+  sys::eventbus::IBusInternalConnection* watched_;
+};
+
+// Subscription changes when memory runs out: none throws, and each is made
+// whole or not at all on both sides, so the bus stays subscribed to exactly
+// the topics the connection's listeners hold; an observer is added, with
+// its replay, or not at all.
+TEST(SystemAllocationFailure, SubscriptionChangesOnAnEventBus) {
+  sys::eventbus::IEventBus* bus = zvGetEventBus(uniqueName("subscriptions").c_str());
+  ASSERT_NE(bus, nullptr);
+  sweepBothWays([&] {
+    std::unique_ptr<sys::eventbus::IBusConnection> connection(zvNewBusConnection(bus));
+    ASSERT_NE(connection, nullptr);
+    BusMirror mirror(dynamic_cast<sys::eventbus::IBusInternalConnection*>(connection.get()));
+    bus->addObserver(&mirror);
+    CountingObserver late;
+    Counter listeners[3];
+    connection->subscribe("k", &listeners[0]);
+    connection->subscribe("a", &listeners[0]);
+    {
+      Armed armed;
+      EXPECT_NO_THROW({
+        connection->subscribe("a", &listeners[1]);
+        connection->subscribe("b", &listeners[1]);
+        connection->subscribe("c", &listeners[2]);
+        connection->unsubscribe("a", &listeners[0]);
+        connection->unsubscribeListener(&listeners[1]);
+        bus->addObserver(&late);
+        connection->subscribe("b", &listeners[0]);
+      });
+    }
+    // The bus holds a topic exactly when a listener hears it.
+    for (int topic = 0; topic < 4; ++topic) {
+      int before = 0;
+      for (Counter& listener : listeners) before += listener.events.load();
+      bus->send(nullptr, BusMirror::kTopics[topic], new NoEvent, true);
+      int after = 0;
+      for (Counter& listener : listeners) after += listener.events.load();
+      EXPECT_EQ(mirror.held[topic].load(), after > before ? 1 : 0) << BusMirror::kTopics[topic];
+    }
+    EXPECT_TRUE(finishesElsewhere([&] {
+      for (Counter& listener : listeners) connection->unsubscribeListener(&listener);
+    }));
+    // Nothing held on either side, and no topic the bus did not hold let go.
+    for (int topic = 0; topic < 4; ++topic) EXPECT_EQ(mirror.held[topic].load(), 0) << BusMirror::kTopics[topic];
+    EXPECT_EQ(mirror.strays.load(), 0);
+    // Added and told of "k" then, and so told of its going now; or neither.
+    EXPECT_EQ(late.subscribed.load() > 0, late.unsubscribed.load() > 0);
+    bus->removeObserver(&late);
+    bus->removeObserver(&mirror);
+  });
+}
+
 TEST(SystemAllocationFailure, ProcessesAndThreadMonitor) {
   sweepBothWays([] {
     IProcess* process = nullptr;

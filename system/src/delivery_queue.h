@@ -65,6 +65,12 @@ class DeliveryQueue {
     for (; count > 0 && !from.empty() && size_ < slots_.size(); --count) push(from.pop());
   }
 
+  std::size_t countFor(const IBusInternalConnection* connection) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < size_; ++i) count += at(i).connection() == connection;
+    return count;
+  }
+
   // Moves deliveries to `connection` into `removed`, in order, as many as
   // it has room for, and gives their number; the others keep their order.
   // A full `removed` may have left some behind.

@@ -35,6 +35,7 @@
 #include "event_bus.h"
 
 #include <chrono>
+#include <new>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -54,7 +55,8 @@ constexpr int kTurnWaitMilliseconds = 500;
 // waits for no more than these.
 constexpr std::size_t kTakenAtOnce = 32;
 
-// How many deliveries a connection leaving takes out of the queue at once.
+// How many deliveries a connection leaving takes out of the queue at once
+// when there is no memory for more.
 constexpr std::size_t kDiscardedAtOnce = 32;
 
 // How long a dispatcher that has just emptied its queue keeps looking
@@ -185,27 +187,44 @@ void EventBus::unsubscribeAll(IBusInternalConnection* connection) {
   }
   // Also without subscriptions: deliveries queued before the connection's
   // last topic went must not reach it once it may be deleted. No send
-  // queues any for it now. Taken out a batch at a time into room of this
-  // frame, and destroyed, deleting their events, with no mutex held: this
-  // allocates nothing, so a connection can always leave.
-  EventDispatcher discarded[kDiscardedAtOnce];
-  for (std::size_t count = kDiscardedAtOnce; count == kDiscardedAtOnce;) {
-    {
-      MutexHold queueHold(queueMutex_.handle(), -1);
-      count = queue_.removeFor(connection, discarded, kDiscardedAtOnce);
-      queued_.store(!queue_.empty());
-    }
-    for (std::size_t i = 0; i < count; ++i) discarded[i] = EventDispatcher();
-  }
+  // queues any for it now.
+  discardFor(connection, queue_, true);
   // The dispatcher's, touched only under the delivery lock.
-  for (std::size_t count = kDiscardedAtOnce; count == kDiscardedAtOnce;) {
-    count = taken_.removeFor(connection, discarded, kDiscardedAtOnce);
-    for (std::size_t i = 0; i < count; ++i) discarded[i] = EventDispatcher();
-  }
+  discardFor(connection, taken_, false);
   takenCount_.store(taken_.size(), std::memory_order_relaxed);
   if (left) {
     for (const std::string& topic : left.mapped())
       tellObservers([&](IBusObserver* observer) { observer->onUnsubscribe(topic.c_str(), connection); });
+  }
+}
+
+void EventBus::discardFor(IBusInternalConnection* connection, DeliveryQueue& queue, bool shared) {
+  // Taken out into room for all of them, or, when memory has run out, a
+  // batch at a time into room on the stack, so that a connection can always
+  // leave; destroyed, deleting their events, with no mutex held.
+  EventDispatcher batch[kDiscardedAtOnce];
+  std::vector<EventDispatcher> all;
+  for (bool more = true; more;) {
+    EventDispatcher* room = batch;
+    std::size_t roomSize = kDiscardedAtOnce;
+    std::size_t count = 0;
+    {
+      std::optional<MutexHold> hold;
+      if (shared) hold.emplace(queueMutex_.handle(), -1);
+      const std::size_t wanted = queue.countFor(connection);
+      if (wanted > roomSize) {
+        try {
+          all.resize(wanted);
+          room = all.data();
+          roomSize = wanted;
+        } catch (const std::bad_alloc&) {
+        }
+      }
+      count = queue.removeFor(connection, room, roomSize);
+      more = wanted > count;
+      if (shared) queued_.store(!queue_.empty());
+    }
+    for (std::size_t i = 0; i < count; ++i) room[i] = EventDispatcher();
   }
 }
 

@@ -80,8 +80,8 @@ void BusConnection::subscribe(const char* topic, IEventListener* listener) {
   if (!isTopic(topic) || !listener) return;
   Change change(this);
   // The topic's copy and its tally entry are made before anything changes,
-  // and the listener's entry is the one change that can fail: a
-  // subscription memory cannot be found for changes nothing.
+  // and the listener's entry is the only change that can fail: when memory
+  // runs out, the subscription is not made and nothing changes.
   TopicSet::node_type copy;
   Tally::node_type counted;
   decltype(listeners_)::iterator entry;

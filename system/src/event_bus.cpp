@@ -124,11 +124,10 @@ void EventBus::subscribe(const char* topic, IBusInternalConnection* connection) 
 
 bool EventBus::addSubscription(const char* topic, IBusInternalConnection* connection) {
   const DeliveryLock::Hold turn(deliveryLock_, -1);
-  // Whatever the change needs is allocated before anything changes, so
-  // that a subscription memory cannot be found for changes nothing and
-  // tells nobody.
-  // The table changes only under the delivery lock, so it is read here
-  // without the subscription mutex.
+  // Whatever the change needs is allocated before anything changes: when
+  // memory runs out, nothing changes and nobody is told. The table changes
+  // only under the delivery lock, so it is read here without the
+  // subscription mutex.
   TopicSet::node_type copy;
   decltype(subscriptions_)::node_type newEntry;
   try {
@@ -198,7 +197,7 @@ void EventBus::unsubscribeAll(IBusInternalConnection* connection) {
   }
 }
 
-void EventBus::discardFor(IBusInternalConnection* connection, DeliveryQueue& queue, bool shared) {
+void EventBus::discardFor(IBusInternalConnection* connection, DeliveryQueue& queue, bool guarded) {
   // Taken out into room for all of them, or, when memory has run out, a
   // batch at a time into room on the stack, so that a connection can always
   // leave; destroyed, deleting their events, with no mutex held.
@@ -210,7 +209,7 @@ void EventBus::discardFor(IBusInternalConnection* connection, DeliveryQueue& que
     std::size_t count = 0;
     {
       std::optional<MutexHold> hold;
-      if (shared) hold.emplace(queueMutex_.handle(), -1);
+      if (guarded) hold.emplace(queueMutex_.handle(), -1);
       const std::size_t wanted = queue.countFor(connection);
       if (wanted > roomSize) {
         try {
@@ -222,7 +221,7 @@ void EventBus::discardFor(IBusInternalConnection* connection, DeliveryQueue& que
       }
       count = queue.removeFor(connection, room, roomSize);
       more = wanted > count;
-      if (shared) queued_.store(!queue_.empty());
+      if (guarded) queued_.store(!queue_.empty());
     }
     for (std::size_t i = 0; i < count; ++i) room[i] = EventDispatcher();
   }

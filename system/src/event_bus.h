@@ -54,10 +54,9 @@ class EventBus final : public virtual IEventBus, public virtual ZvThread {
  private:
   void sendNow(IBusInternalConnection* from, const char* topic, IBusEvent* event);
   void sendQueued(IBusInternalConnection* from, const char* topic, IBusEvent* event);
-  // Destroys every delivery to `connection` in `queue` without making it,
-  // under the queue mutex if `shared` (queue_ itself); allocates nothing
-  // when memory has run out.
-  void discardFor(IBusInternalConnection* connection, DeliveryQueue& queue, bool shared);
+  // Destroys every delivery to `connection` in `queue` without making it;
+  // `guarded` for queue_, which is taken under the queue mutex.
+  void discardFor(IBusInternalConnection* connection, DeliveryQueue& queue, bool guarded);
   void dispatchOne();
   // Delivers what the dispatcher took from the queue, taking the next
   // deliveries at its front first when it holds none; under the delivery

@@ -3,7 +3,9 @@
 // across a change and the bus call the change makes, and while it delivers.
 #include "bus_connection.h"
 
-#include <vector>
+#include <iterator>
+#include <new>
+#include <tuple>
 
 #include "boundary.h"
 #include "event_bus.h"
@@ -29,9 +31,13 @@ class BusConnection::Change {
 };
 
 // A delivery walking the listeners; told when a listener deletes the
-// connection, after which the walk touches nothing of it.
+// connection, after which the walk touches nothing of it. `hold` is the
+// connection's lock when the delivery took it itself.
 struct BusConnection::Walk {
-  explicit Walk(BusConnection* walked) : connection(walked), outer(walked->walks_) { connection->walks_ = this; }
+  Walk(BusConnection* walked, DeliveryLock::Hold* taken)
+      : connection(walked), outer(walked->walks_), hold(taken) {
+    connection->walks_ = this;
+  }
   ~Walk() {
     if (!connectionGone) connection->walks_ = outer;
   }
@@ -40,6 +46,7 @@ struct BusConnection::Walk {
 
   BusConnection* const connection;
   Walk* const outer;
+  DeliveryLock::Hold* const hold;
   bool connectionGone = false;
 };
 
@@ -49,8 +56,13 @@ BusConnection::BusConnection(IEventBus* bus)
 BusConnection::~BusConnection() {
   close();
   // Once closed, only this thread can be walking the listeners: from
-  // inside a listener that deletes its own connection.
-  for (Walk* walk = walks_; walk; walk = walk->outer) walk->connectionGone = true;
+  // inside a listener that deletes its own connection. A walk that took
+  // the lock gives it back now: on a bus of a host's own the lock is the
+  // connection's, and goes with it.
+  for (Walk* walk = walks_; walk; walk = walk->outer) {
+    walk->connectionGone = true;
+    if (walk->hold) walk->hold->release();
+  }
 }
 
 bool BusConnection::dropFromTally(const std::string* topic) {
@@ -67,13 +79,39 @@ bool BusConnection::dropFromTally(const std::string* topic) {
 void BusConnection::subscribe(const char* topic, IEventListener* listener) {
   if (!isTopic(topic) || !listener) return;
   Change change(this);
+  // The topic's copy and its tally entry are made before anything changes,
+  // and the listener's entry is the only change that can fail: when memory
+  // runs out, the subscription is not made and nothing changes.
+  TopicSet::node_type copy;
+  Tally::node_type counted;
+  decltype(listeners_)::iterator entry;
+  bool newListener = false;
+  try {
+    TopicSet one;
+    one.emplace(topic);
+    copy = one.extract(one.begin());
+    Tally spare;
+    spare.insert(&copy.value());
+    counted = spare.extract(spare.begin());
+    std::tie(entry, newListener) = listeners_.try_emplace(listener);
+  } catch (const std::bad_alloc&) {
+    return;
+  }
   ++changes_;
-  auto [held, inserted] = listeners_[listener].emplace(topic);
+  auto [held, inserted, unused] = entry->second.insert(std::move(copy));
   if (!inserted) return;
-  tally_.insert(&*held);
+  const auto tallied = tally_.insert(std::move(counted));
   const bool firstHolder = tally_.count(std::string_view(topic)) == 1;
   change.beforeCallingTheBus();
-  if (firstHolder) bus_->subscribe(topic, self());
+  if (!firstHolder) return;
+  if (!ours_) {
+    bus_->subscribe(topic, self());
+  } else if (!ours_->addSubscription(topic, self())) {
+    // Still under the delivery lock: taken back as if never made.
+    tally_.erase(tallied);
+    entry->second.erase(held);
+    if (newListener) listeners_.erase(entry);
+  }
 }
 
 bool BusConnection::unsubscribe(const char* topic, IEventListener* listener) {
@@ -99,13 +137,19 @@ void BusConnection::unsubscribeListener(IEventListener* listener) {
   // The listener's topics outlive its entry until the bus has been told.
   auto entry = listeners_.find(listener);
   if (entry == listeners_.end()) return;
-  std::vector<const std::string*> lastHeld;
-  for (const std::string& topic : entry->second)
-    if (dropFromTally(&topic)) lastHeld.push_back(&topic);
   ++changes_;
-  const auto removed = listeners_.extract(entry);
+  auto removed = listeners_.extract(entry);
+  // Those no other listener holds are moved, node by node, which allocates
+  // nothing, to a set of their own, in topic order.
+  TopicSet lastHeld;
+  TopicSet& topics = removed.mapped();
+  for (auto topic = topics.begin(); topic != topics.end();) {
+    const auto next = std::next(topic);
+    if (dropFromTally(&*topic)) lastHeld.insert(topics.extract(topic));
+    topic = next;
+  }
   change.beforeCallingTheBus();
-  for (const std::string* topic : lastHeld) bus_->unsubscribe(topic->c_str(), self());
+  for (const std::string& topic : lastHeld) bus_->unsubscribe(topic.c_str(), self());
 }
 
 void BusConnection::close() {
@@ -126,21 +170,21 @@ void BusConnection::deliver(const char* topic, IBusEvent* event) {
   // The bus delivers with its delivery lock held already; anyone else who
   // calls this takes it.
   if (lock_.heldHere()) {
-    walkListeners(topic, event);
+    walkListeners(topic, event, nullptr);
   } else {
-    const DeliveryLock::Hold hold(lock_, -1);
-    walkListeners(topic, event);
+    DeliveryLock::Hold hold(lock_, -1);
+    walkListeners(topic, event, &hold);
   }
 }
 
-void BusConnection::walkListeners(const char* topic, IBusEvent* event) {
+void BusConnection::walkListeners(const char* topic, IBusEvent* event, DeliveryLock::Hold* hold) {
+  Walk walk(this, hold);
   // A lone listener gets everything the bus delivers here: the bus only
   // delivers topics this connection subscribed, and they are all its.
   if (listeners_.size() == 1) {
     listeners_.begin()->first->onEvent(topic, event);
     return;
   }
-  Walk walk(this);
   const std::string_view topicView(topic);
   for (auto entry = listeners_.begin(); entry != listeners_.end();) {
     IEventListener* listener = entry->first;

@@ -52,7 +52,8 @@ class BusConnection final : public virtual IBusConnection, public virtual IBusIn
   // Removes the tally entry that is `topic` itself, not an equal one of
   // another listener; true when no equal entry is left.
   bool dropFromTally(const std::string* topic);
-  void walkListeners(const char* topic, IBusEvent* event);
+  // `hold`: the lock, when the delivery took it itself.
+  void walkListeners(const char* topic, IBusEvent* event, DeliveryLock::Hold* hold);
 
   IBusInternalConnection* self() { return this; }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -14,6 +15,12 @@ namespace sys::eventbus {
 class DeliveryQueue {
  public:
   DeliveryQueue() = default;
+  // With room for `capacity` deliveries from the start.
+  explicit DeliveryQueue(std::size_t capacity) {
+    std::size_t slots = 16;
+    while (slots < capacity) slots *= 2;
+    slots_.resize(slots);
+  }
   DeliveryQueue(const DeliveryQueue&) = delete;
   DeliveryQueue& operator=(const DeliveryQueue&) = delete;
 
@@ -26,6 +33,23 @@ class DeliveryQueue {
     ++size_;
   }
 
+  // Whether one more delivery fits, growing the ring if needed; false, the
+  // queue unchanged, when memory has run out.
+  bool makeRoom() noexcept {
+    if (size_ < slots_.size()) return true;
+    try {
+      grow();
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    return true;
+  }
+
+  // Destroys the last `count` deliveries.
+  void dropBack(std::size_t count) {
+    for (; count > 0; --count) at(--size_) = EventDispatcher();
+  }
+
   // Takes the delivery at the front.
   EventDispatcher pop() {
     EventDispatcher front = std::move(slots_[head_]);
@@ -35,19 +59,28 @@ class DeliveryQueue {
   }
 
   // Moves up to `count` deliveries from the front of `from` to the back of
-  // this queue, in order.
+  // this queue, in order, as many as fit without growing it: this
+  // allocates nothing.
   void takeFrom(DeliveryQueue& from, std::size_t count) {
-    for (; count > 0 && !from.empty(); --count) push(from.pop());
+    for (; count > 0 && !from.empty() && size_ < slots_.size(); --count) push(from.pop());
   }
 
-  // Moves every delivery to `connection` to the back of `removed`; the
-  // others keep their order.
-  void removeFor(const IBusInternalConnection* connection, std::vector<EventDispatcher>& removed) {
+  std::size_t countFor(const IBusInternalConnection* connection) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < size_; ++i) count += at(i).connection() == connection;
+    return count;
+  }
+
+  // Moves deliveries to `connection` into `removed`, in order, as many as
+  // it has room for, and gives their number; the others keep their order.
+  // A full `removed` may have left some behind.
+  std::size_t removeFor(const IBusInternalConnection* connection, EventDispatcher* removed, std::size_t room) {
     std::size_t kept = 0;
+    std::size_t moved = 0;
     for (std::size_t i = 0; i < size_; ++i) {
       EventDispatcher& slot = at(i);
-      if (slot.connection() == connection) {
-        removed.push_back(std::move(slot));
+      if (moved < room && slot.connection() == connection) {
+        removed[moved++] = std::move(slot);
       } else {
         if (kept != i) at(kept) = std::move(slot);
         ++kept;
@@ -55,6 +88,7 @@ class DeliveryQueue {
     }
     // What stays past the kept ones has been moved from and holds nothing.
     size_ = kept;
+    return moved;
   }
 
   void clear() {

@@ -35,6 +35,7 @@
 #include "event_bus.h"
 
 #include <chrono>
+#include <new>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -53,6 +54,10 @@ constexpr int kTurnWaitMilliseconds = 500;
 // Bounded so that a sync send or a change waiting for the delivery lock
 // waits for no more than these.
 constexpr std::size_t kTakenAtOnce = 32;
+
+// How many deliveries a connection leaving takes out of the queue at once
+// when there is no memory for more.
+constexpr std::size_t kDiscardedAtOnce = 32;
 
 // How long a dispatcher that has just emptied its queue keeps looking
 // before it sleeps. A sender producing a stream of events then finds it
@@ -75,7 +80,9 @@ bool awaitWithoutSleeping(const std::atomic<bool>& queued) {
 
 }  // namespace
 
-EventBus::EventBus(const char* name) : name_(name) {
+// The dispatcher's batch has its room from the start, so that the thread
+// never needs memory to deliver.
+EventBus::EventBus(const char* name) : name_(name), taken_(kTakenAtOnce) {
   // Every member is in place and the class is final, so the new thread
   // runs this class's run() on a complete object.
   start(false);
@@ -93,26 +100,58 @@ const char* EventBus::getName() { return name_.c_str(); }
 
 template <class Tell>
 void EventBus::tellObservers(Tell tell) {
-  if (observers_.empty()) return;
-  // An observer may add or remove observers; the walk goes over a copy.
-  const std::vector<IBusObserver*> observers(observers_.begin(), observers_.end());
-  const std::uint64_t changesBefore = observerChanges_;
-  for (IBusObserver* observer : observers) {
-    if (observerChanges_ != changesBefore && observers_.count(observer) == 0) continue;
+  // An observer may add or remove observers (only this thread can, while
+  // it holds the delivery lock): the walk goes on after the one it told,
+  // over the set as it is then. Allocates nothing, so a connection can
+  // always leave.
+  const std::uint64_t walkBegan = observerChanges_;
+  for (auto entry = observers_.begin(); entry != observers_.end();) {
+    IBusObserver* const observer = entry->first;
+    if (entry->second > walkBegan) {
+      ++entry;
+      continue;
+    }
+    const std::uint64_t changesBefore = observerChanges_;
     tell(observer);
+    entry = observerChanges_ == changesBefore ? std::next(entry) : observers_.upper_bound(observer);
   }
 }
 
 void EventBus::subscribe(const char* topic, IBusInternalConnection* connection) {
   if (!isTopic(topic) || !connection) return;
+  addSubscription(topic, connection);
+}
+
+bool EventBus::addSubscription(const char* topic, IBusInternalConnection* connection) {
   const DeliveryLock::Hold turn(deliveryLock_, -1);
+  // Whatever the change needs is allocated before anything changes: when
+  // memory runs out, nothing changes and nobody is told. The table changes
+  // only under the delivery lock, so it is read here without the
+  // subscription mutex.
+  TopicSet::node_type copy;
+  decltype(subscriptions_)::node_type newEntry;
+  try {
+    TopicSet one;
+    one.emplace(topic);
+    copy = one.extract(one.begin());
+    if (subscriptions_.find(connection) == subscriptions_.end()) {
+      decltype(subscriptions_) spare;
+      spare.try_emplace(connection);
+      newEntry = spare.extract(spare.begin());
+    }
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
   {
     MutexHold hold(subscriptionMutex_.handle(), -1);
-    subscriptions_[connection].emplace(topic);
+    auto entry = newEntry ? subscriptions_.insert(std::move(newEntry)).position : subscriptions_.find(connection);
+    // A topic already held leaves the set as it was.
+    entry->second.insert(std::move(copy));
     ++subscriptionChanges_;
   }
   // Told also when the topic was already held.
   tellObservers([&](IBusObserver* observer) { observer->onSubscribe(topic, connection); });
+  return true;
 }
 
 bool EventBus::unsubscribe(const char* topic, IBusInternalConnection* connection) {
@@ -139,26 +178,52 @@ void EventBus::unsubscribeAll(IBusInternalConnection* connection) {
   // Once this is had, no delivery runs on another thread; one to the
   // connection on this thread is the caller's own, which it is inside.
   const DeliveryLock::Hold turn(deliveryLock_, -1);
-  // Both destroyed, the discarded deliveries deleting their events, once
-  // the mutexes are released.
   decltype(subscriptions_)::node_type left;
-  std::vector<EventDispatcher> discarded;
   {
     MutexHold hold(subscriptionMutex_.handle(), -1);
     left = subscriptions_.extract(connection);
     if (left) ++subscriptionChanges_;
-    // Also without subscriptions: deliveries queued before the connection's
-    // last topic went must not reach it once it may be deleted.
-    MutexHold queueHold(queueMutex_.handle(), -1);
-    queue_.removeFor(connection, discarded);
-    queued_.store(!queue_.empty());
   }
+  // Also without subscriptions: deliveries queued before the connection's
+  // last topic went must not reach it once it may be deleted. No send
+  // queues any for it now.
+  discardFor(connection, queue_, true);
   // The dispatcher's, touched only under the delivery lock.
-  taken_.removeFor(connection, discarded);
+  discardFor(connection, taken_, false);
   takenCount_.store(taken_.size(), std::memory_order_relaxed);
   if (left) {
     for (const std::string& topic : left.mapped())
       tellObservers([&](IBusObserver* observer) { observer->onUnsubscribe(topic.c_str(), connection); });
+  }
+}
+
+void EventBus::discardFor(IBusInternalConnection* connection, DeliveryQueue& queue, bool guarded) {
+  // Taken out into room for all of them, or, when memory has run out, a
+  // batch at a time into room on the stack, so that a connection can always
+  // leave; destroyed, deleting their events, with no mutex held.
+  EventDispatcher batch[kDiscardedAtOnce];
+  std::vector<EventDispatcher> all;
+  for (bool more = true; more;) {
+    EventDispatcher* room = batch;
+    std::size_t roomSize = kDiscardedAtOnce;
+    std::size_t count = 0;
+    {
+      std::optional<MutexHold> hold;
+      if (guarded) hold.emplace(queueMutex_.handle(), -1);
+      const std::size_t wanted = queue.countFor(connection);
+      if (wanted > roomSize) {
+        try {
+          all.resize(wanted);
+          room = all.data();
+          roomSize = wanted;
+        } catch (const std::bad_alloc&) {
+        }
+      }
+      count = queue.removeFor(connection, room, roomSize);
+      more = wanted > count;
+      if (guarded) queued_.store(!queue_.empty());
+    }
+    for (std::size_t i = 0; i < count; ++i) room[i] = EventDispatcher();
   }
 }
 
@@ -197,7 +262,9 @@ void EventBus::sendNow(IBusInternalConnection* from, const char* topic, IBusEven
 
 void EventBus::sendQueued(IBusInternalConnection* from, const char* topic, IBusEvent* event) {
   const std::string_view topicView(topic);
-  bool reached = false;
+  // Either every delivery of the send is queued or, when memory runs out,
+  // none is, and the event goes as when nobody is reached.
+  bool queued = false;
   bool wasEmpty = false;
   SharedEvent* shared = nullptr;
   {
@@ -211,50 +278,66 @@ void EventBus::sendQueued(IBusInternalConnection* from, const char* topic, IBusE
       if (first) break;
       first = entry->first;
     }
-    reached = first != nullptr;
     // Only an append to an empty queue tells the dispatcher, which is all
     // it looks for: the others leave the line it polls alone.
     if (first && entry == subscriptions_.end() && EventDispatcher::fitsInline(topicView)) {
-      EventDispatcher only(first, event, topicView);
+      MutexHold queueHold(queueMutex_.handle(), -1, MutexHold::kSpinFirst);
+      if (queue_.makeRoom()) {
+        wasEmpty = queue_.empty();
+        queue_.push(EventDispatcher(first, event, topicView));
+        if (wasEmpty) queued_.store(true);
+        queued = true;
+      }
+    } else if (first && (shared = SharedEvent::make(event, topicView)) != nullptr) {
       MutexHold queueHold(queueMutex_.handle(), -1, MutexHold::kSpinFirst);
       wasEmpty = queue_.empty();
-      queue_.push(std::move(only));
-      if (wasEmpty) queued_.store(true);
-    } else if (first) {
-      shared = SharedEvent::make(event, topicView);
-      {
-        MutexHold queueHold(queueMutex_.handle(), -1, MutexHold::kSpinFirst);
-        wasEmpty = queue_.empty();
-        for (auto rest = subscriptions_.find(first); rest != subscriptions_.end(); ++rest)
-          if (rest->first != from && prefixMatch(rest->second, topicView))
-            queue_.push(EventDispatcher(rest->first, shared));
-        if (wasEmpty) queued_.store(true);
+      const std::size_t before = queue_.size();
+      queued = true;
+      for (auto rest = subscriptions_.find(first); queued && rest != subscriptions_.end(); ++rest) {
+        if (rest->first == from || !prefixMatch(rest->second, topicView)) continue;
+        queued = queue_.makeRoom();
+        if (queued) queue_.push(EventDispatcher(rest->first, shared));
       }
+      // Their shares go with them; the send's own keeps the event.
+      if (!queued) queue_.dropBack(queue_.size() - before);
+      if (queued && wasEmpty) queued_.store(true);
     }
   }
   // The send's own share, given up with no mutex held: the event goes with
   // the last delivery, which may be this.
-  if (shared) shared->release();
-  if (!reached) {
+  if (shared) {
+    shared->release();
+  } else if (!queued) {
     delete event;
-    return;
   }
   // The dispatcher sleeps only on an empty queue and says so first, so only
   // an append to an empty queue while it sleeps, or is about to, need wake
   // it: a dispatcher that keeps up costs the sender no system call.
-  if (wasEmpty && sleeping_.load()) zvSignalEvent(queueEvent_.handle());
+  if (queued && wasEmpty && sleeping_.load()) zvSignalEvent(queueEvent_.handle());
 }
 
 void EventBus::addObserver(IBusObserver* observer) {
   if (!observer) return;
   const DeliveryLock::Hold turn(deliveryLock_, -1);
   // The replay goes over a copy: the observer may change subscriptions.
+  // The copy and the observer's entry are made first: an observer that
+  // memory cannot be found for is neither told nor added.
   std::vector<std::pair<IBusInternalConnection*, std::string>> held;
-  for (const auto& [connection, topics] : subscriptions_)
-    for (const std::string& topic : topics) held.emplace_back(connection, topic);
+  decltype(observers_) spare;
+  try {
+    spare.try_emplace(observer);
+    for (const auto& [connection, topics] : subscriptions_)
+      for (const std::string& topic : topics) held.emplace_back(connection, topic);
+  } catch (const std::bad_alloc&) {
+    return;
+  }
   for (const auto& [connection, topic] : held) observer->onSubscribe(topic.c_str(), connection);
-  observers_.insert(observer);
+  // Stamped as added after every walk under way, none of which tells it.
+  // An observer added before keeps its entry.
   ++observerChanges_;
+  auto entry = spare.extract(spare.begin());
+  entry.mapped() = observerChanges_;
+  observers_.insert(std::move(entry));
 }
 
 void EventBus::removeObserver(IBusObserver* observer) {

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +43,9 @@ class EventBus final : public virtual IEventBus, public virtual ZvThread {
   // What the bus's connections hold while they change, or deliver to their
   // listeners, so that they take their turn with the bus's deliveries.
   DeliveryLock& deliveryLock() { return deliveryLock_; }
+  // subscribe(), telling whether it was made: false when memory ran out,
+  // and then nothing changed and no observer was told.
+  bool addSubscription(const char* topic, IBusInternalConnection* connection);
 
  protected:
   void run() override;
@@ -52,6 +54,9 @@ class EventBus final : public virtual IEventBus, public virtual ZvThread {
  private:
   void sendNow(IBusInternalConnection* from, const char* topic, IBusEvent* event);
   void sendQueued(IBusInternalConnection* from, const char* topic, IBusEvent* event);
+  // Destroys every delivery to `connection` in `queue` without making it;
+  // `guarded` for queue_, which is taken under the queue mutex.
+  void discardFor(IBusInternalConnection* connection, DeliveryQueue& queue, bool guarded);
   void dispatchOne();
   // Delivers what the dispatcher took from the queue, taking the next
   // deliveries at its front first when it holds none; under the delivery
@@ -74,8 +79,9 @@ class EventBus final : public virtual IEventBus, public virtual ZvThread {
   OwnedMutex subscriptionMutex_;
   // Guards queue_; held only to append or take deliveries.
   OwnedMutex queueMutex_;
-  // Both under the delivery lock.
-  std::set<IBusObserver*> observers_;
+  // Both under the delivery lock. Each observer with the count of changes
+  // of the set when it was added.
+  std::map<IBusObserver*, std::uint64_t> observers_;
   std::uint64_t observerChanges_ = 0;
   // Changed under the delivery lock and the subscription mutex, so either
   // is enough to read it.

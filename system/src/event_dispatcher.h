@@ -20,10 +20,11 @@ namespace sys::eventbus {
 // last share to go deletes the event, whether it was delivered or not.
 class SharedEvent {
  public:
-  // Takes the event; the caller holds the one share there is.
+  // Takes the event; the caller holds the one share there is. Null, the
+  // event still the caller's, when memory has run out.
   static SharedEvent* make(IBusEvent* event, std::string_view topic) {
-    void* memory = ::operator new(sizeof(SharedEvent) + topic.size() + 1);
-    return new (memory) SharedEvent(event, topic);
+    void* memory = ::operator new(sizeof(SharedEvent) + topic.size() + 1, std::nothrow);
+    return memory ? new (memory) SharedEvent(event, topic) : nullptr;
   }
   SharedEvent(const SharedEvent&) = delete;
   SharedEvent& operator=(const SharedEvent&) = delete;

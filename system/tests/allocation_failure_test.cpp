@@ -13,6 +13,7 @@
 #include <future>
 #include <memory>
 #include <new>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -20,6 +21,7 @@
 
 #include "elsewhere.h"
 #include "failing_allocator.h"
+#include "test_support.h"
 
 namespace {
 
@@ -221,6 +223,262 @@ TEST(SystemAllocationFailure, EventBusesAndConnections) {
     auto* dispatcher = dynamic_cast<IThread*>(bus);
     ASSERT_NE(dispatcher, nullptr);
     dispatcher->stop(5000);
+  });
+}
+
+// Counts its deletions.
+class CountedEvent : public sys::eventbus::IBusEvent {
+ public:
+  explicit CountedEvent(std::atomic<int>* deletions) : deletions_(deletions) {}
+  ~CountedEvent() override { deletions_->fetch_add(1); }
+
+ private:
+  std::atomic<int>* deletions_;
+};
+
+class NumberedEvent : public CountedEvent {
+ public:
+  NumberedEvent(std::atomic<int>* deletions, int n) : CountedEvent(deletions), number(n) {}
+  const int number;
+};
+
+class CountingObserver : public sys::eventbus::IBusObserver {
+ public:
+  void onSubscribe(const char*, sys::eventbus::IBusInternalConnection*) override { ++subscribed; }
+  void onUnsubscribe(const char*, sys::eventbus::IBusInternalConnection*) override { ++unsubscribed; }
+  std::atomic<int> subscribed{0};
+  std::atomic<int> unsubscribed{0};
+};
+
+// A connection leaving, by close or delete, with deliveries still queued
+// for it and an observer to tell, whatever memory is left: the deletion
+// neither throws nor ends the process, its queued events are deleted once,
+// the observer hears of its topics, and another thread finds the bus free.
+TEST(SystemAllocationFailure, LeavingAnEventBus) {
+  sweepBothWays([] {
+    sys::eventbus::IEventBus* bus = zvGetEventBus(uniqueName("leaving").c_str());
+    ASSERT_NE(bus, nullptr);
+    // Asynchronous deliveries stay queued.
+    IThread* dispatcher = dynamic_cast<IThread*>(bus);
+    ASSERT_TRUE(zvtest::waitUntil([&] { return dispatcher->getStatus() == RUNNING; }));
+    EXPECT_EQ(dispatcher->stop(5000), ENDED);
+    CountingObserver observer;
+    bus->addObserver(&observer);
+    std::atomic<int> deletions{0};
+    Counter counter;
+    sys::eventbus::IBusConnection* closing = zvNewBusConnection(bus);
+    sys::eventbus::IBusConnection* deleted = zvNewBusConnection(bus);
+    ASSERT_NE(closing, nullptr);
+    ASSERT_NE(deleted, nullptr);
+    closing->subscribe("t", &counter);
+    closing->subscribe("u", &counter);
+    deleted->subscribe("t", &counter);
+    for (int i = 0; i < 40; ++i) bus->send(nullptr, "t", new CountedEvent(&deletions), false);
+    {
+      Armed armed;
+      EXPECT_NO_THROW({
+        closing->close();
+        delete deleted;
+      });
+    }
+    EXPECT_EQ(deletions.load(), 40);
+    EXPECT_EQ(observer.unsubscribed.load(), 3);
+    EXPECT_TRUE(finishesElsewhere([&] {
+      closing->subscribe("t", &counter);
+      bus->send(nullptr, "t", new CountedEvent(&deletions), true);
+      delete closing;
+    }));
+    EXPECT_EQ(counter.events.load(), 1);
+    bus->removeObserver(&observer);
+  });
+}
+
+// Sends when memory runs out: none throws; an event the bus took is deleted
+// once, after whatever deliveries its send could queue, which are all of
+// them or none; a synchronous send needs no memory; the bus goes on
+// working for other threads.
+TEST(SystemAllocationFailure, SendingOnAnEventBus) {
+  sweepBothWays([] {
+    // A new bus each run, so that its queue has to grow.
+    sys::eventbus::IEventBus* bus = zvGetEventBus(uniqueName("sending").c_str());
+    ASSERT_NE(bus, nullptr);
+    Counter bothFirst;
+    Counter bothSecond;
+    Counter one;
+    Counter longTopic;
+    Counter now;
+    std::unique_ptr<sys::eventbus::IBusConnection> first(zvNewBusConnection(bus));
+    std::unique_ptr<sys::eventbus::IBusConnection> second(zvNewBusConnection(bus));
+    ASSERT_TRUE(first && second);
+    first->subscribe("both", &bothFirst);
+    second->subscribe("both", &bothSecond);
+    second->subscribe("one", &one);
+    // Too long for a delivery to keep it inline.
+    first->subscribe("long/", &longTopic);
+    second->subscribe("now", &now);
+    std::atomic<int> deletions{0};
+    CountedEvent* events[] = {new CountedEvent(&deletions), new CountedEvent(&deletions),
+                              new CountedEvent(&deletions), new CountedEvent(&deletions)};
+    // The queue is left one short of full, as a new one is, so that it has
+    // to grow in the middle of the first send's deliveries.
+    IThread* dispatcher = dynamic_cast<IThread*>(bus);
+    ASSERT_TRUE(dispatcher->lock(-1));
+    constexpr int kQueuedBefore = 15;
+    for (int i = 0; i < kQueuedBefore; ++i) bus->send(nullptr, "one", new CountedEvent(&deletions), false);
+    {
+      Armed armed;
+      EXPECT_NO_THROW({
+        bus->send(nullptr, "both", events[0], false);
+        bus->send(nullptr, "one", events[1], false);
+        bus->send(nullptr, "long/topic/that/is/longer/than/any/inline/copy", events[2], false);
+        bus->send(nullptr, "now", events[3], true);
+      });
+    }
+    dispatcher->unlock();
+    EXPECT_TRUE(zvtest::waitUntil([&] { return deletions.load() == kQueuedBefore + 4; }));
+    EXPECT_EQ(bothFirst.events.load(), bothSecond.events.load());
+    EXPECT_LE(bothFirst.events.load(), 1);
+    EXPECT_GE(one.events.load(), kQueuedBefore);
+    EXPECT_LE(one.events.load(), kQueuedBefore + 1);
+    EXPECT_LE(longTopic.events.load(), 1);
+    EXPECT_EQ(now.events.load(), 1);
+    EXPECT_TRUE(finishesElsewhere([&] { bus->send(nullptr, "both", new CountedEvent(&deletions), false); }));
+    EXPECT_TRUE(zvtest::waitUntil([&] { return deletions.load() == kQueuedBefore + 5; }));
+    EXPECT_EQ(bothFirst.events.load(), bothSecond.events.load());
+    first.reset();
+    second.reset();
+    dynamic_cast<IThread*>(bus)->stop(5000);
+  });
+}
+
+// The dispatcher makes its deliveries with no memory left to its thread: a
+// queue that piled up while it was held is delivered whole, in order.
+TEST(SystemAllocationFailure, DispatcherDeliversWithoutMemory) {
+  sys::eventbus::IEventBus* bus = zvGetEventBus(uniqueName("dispatcher").c_str());
+  ASSERT_NE(bus, nullptr);
+  IThread* dispatcher = dynamic_cast<IThread*>(bus);
+  // From its first event on, every allocation of the dispatcher's thread
+  // fails; after its last, they succeed again.
+  constexpr int kEvents = 100;
+  class Listener : public sys::eventbus::IEventListener {
+   public:
+    void onEvent(const char*, sys::eventbus::IBusEvent* event) override {
+      const int number = static_cast<NumberedEvent*>(event)->number;
+      if (number == 0) {
+        zvtest::beginTrial(1, zvtest::Persistence::kFromKOn);
+        armed_.emplace();
+      }
+      if (number != heard.load()) outOfOrder.store(true);
+      heard.fetch_add(1);
+      if (number == kEvents - 1) {
+        armed_.reset();
+        failed.store(zvtest::endTrial());
+      }
+    }
+    std::atomic<int> heard{0};
+    std::atomic<bool> outOfOrder{false};
+    std::atomic<bool> failed{false};
+
+   private:
+    std::optional<Armed> armed_;
+  } listener;
+  std::unique_ptr<sys::eventbus::IBusConnection> connection(zvNewBusConnection(bus));
+  ASSERT_NE(connection, nullptr);
+  connection->subscribe("t", &listener);
+  std::atomic<int> deletions{0};
+  bus->send(nullptr, "t", new NumberedEvent(&deletions, 0), false);
+  ASSERT_TRUE(zvtest::waitUntil([&] { return listener.heard.load() == 1; }));
+  ASSERT_TRUE(dispatcher->lock(-1));
+  for (int i = 1; i < kEvents; ++i) bus->send(nullptr, "t", new NumberedEvent(&deletions, i), false);
+  dispatcher->unlock();
+  EXPECT_TRUE(zvtest::waitUntil([&] { return deletions.load() == kEvents; }));
+  EXPECT_EQ(listener.heard.load(), kEvents);
+  EXPECT_FALSE(listener.outOfOrder.load());
+  connection.reset();
+  dispatcher->stop(5000);
+}
+
+// What a bus holds for one connection, as its observer calls tell it, for
+// the topics "k", "a", "b" and "c"; allocates nothing, since it is called
+// inside the calls that are made to fail.
+class BusMirror : public sys::eventbus::IBusObserver {
+ public:
+  explicit BusMirror(sys::eventbus::IBusInternalConnection* watched) : watched_(watched) {}
+  void onSubscribe(const char* topic, sys::eventbus::IBusInternalConnection* connection) override {
+    if (connection == watched_) ++held[index(topic)];
+  }
+  void onUnsubscribe(const char* topic, sys::eventbus::IBusInternalConnection* connection) override {
+    if (connection != watched_) return;
+    // Told of a topic the bus did not hold for it.
+    if (held[index(topic)]-- == 0) ++strays;
+  }
+  static int index(const char* topic) {
+    switch (topic[0]) {
+      case 'k':
+        return 0;
+      case 'a':
+        return 1;
+      case 'b':
+        return 2;
+      default:
+        return 3;
+    }
+  }
+  static constexpr const char* kTopics[] = {"k", "a", "b", "c"};
+  std::atomic<int> held[4] = {};
+  std::atomic<int> strays{0};
+
+ private:
+  sys::eventbus::IBusInternalConnection* watched_;
+};
+
+// Subscription changes when memory runs out: none throws, and each is made
+// whole or not at all on both sides, so the bus stays subscribed to exactly
+// the topics the connection's listeners hold; an observer is added, with
+// its replay, or not at all.
+TEST(SystemAllocationFailure, SubscriptionChangesOnAnEventBus) {
+  sys::eventbus::IEventBus* bus = zvGetEventBus(uniqueName("subscriptions").c_str());
+  ASSERT_NE(bus, nullptr);
+  sweepBothWays([&] {
+    std::unique_ptr<sys::eventbus::IBusConnection> connection(zvNewBusConnection(bus));
+    ASSERT_NE(connection, nullptr);
+    BusMirror mirror(dynamic_cast<sys::eventbus::IBusInternalConnection*>(connection.get()));
+    bus->addObserver(&mirror);
+    CountingObserver late;
+    Counter listeners[3];
+    connection->subscribe("k", &listeners[0]);
+    connection->subscribe("a", &listeners[0]);
+    {
+      Armed armed;
+      EXPECT_NO_THROW({
+        connection->subscribe("a", &listeners[1]);
+        connection->subscribe("b", &listeners[1]);
+        connection->subscribe("c", &listeners[2]);
+        connection->unsubscribe("a", &listeners[0]);
+        connection->unsubscribeListener(&listeners[1]);
+        bus->addObserver(&late);
+        connection->subscribe("b", &listeners[0]);
+      });
+    }
+    // The bus holds a topic exactly when a listener hears it.
+    for (int topic = 0; topic < 4; ++topic) {
+      int before = 0;
+      for (Counter& listener : listeners) before += listener.events.load();
+      bus->send(nullptr, BusMirror::kTopics[topic], new NoEvent, true);
+      int after = 0;
+      for (Counter& listener : listeners) after += listener.events.load();
+      EXPECT_EQ(mirror.held[topic].load(), after > before ? 1 : 0) << BusMirror::kTopics[topic];
+    }
+    EXPECT_TRUE(finishesElsewhere([&] {
+      for (Counter& listener : listeners) connection->unsubscribeListener(&listener);
+    }));
+    // Nothing held on either side, and no topic the bus did not hold let go.
+    for (int topic = 0; topic < 4; ++topic) EXPECT_EQ(mirror.held[topic].load(), 0) << BusMirror::kTopics[topic];
+    EXPECT_EQ(mirror.strays.load(), 0);
+    // Added and told of "k" then, and so told of its going now; or neither.
+    EXPECT_EQ(late.subscribed.load() > 0, late.unsubscribed.load() > 0);
+    bus->removeObserver(&late);
+    bus->removeObserver(&mirror);
   });
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -298,6 +299,47 @@ TEST(BusConnectionOnAHostBus, TellsItOfFirstAndLastListenersAndPassesItsDeliveri
   }
   EXPECT_EQ(bus.takeCalls(), std::vector<std::string>{"*"});
   EXPECT_EQ(deletions.load(), 3);
+}
+
+// A listener deletes its connection from inside a delivery the host bus
+// makes: alone, or with another listener still to come in the walk, which
+// is then not called. Nothing of the deleted connection is touched after.
+TEST(BusConnectionOnAHostBus, DeletingItsOwnConnectionFromAListenerEndsTheDeliveryThere) {
+  class Listener : public IEventListener {
+   public:
+    explicit Listener(IBusConnection** connection) : connection_(connection) {}
+    void onEvent(const char*, IBusEvent*) override {
+      ++heard;
+      if (!deletes) return;
+      delete *connection_;
+      *connection_ = nullptr;
+    }
+    bool deletes = false;
+    int heard = 0;
+
+   private:
+    IBusConnection** connection_;
+  };
+  for (const bool alone : {true, false}) {
+    HostBus bus;
+    std::atomic<int> deletions{0};
+    IBusConnection* connection = zvNewBusConnection(&bus);
+    std::vector<std::unique_ptr<Listener>> listeners;
+    for (int i = 0; i < (alone ? 1 : 2); ++i) listeners.push_back(std::make_unique<Listener>(&connection));
+    // The walk goes in ascending address order: the first one deletes.
+    std::sort(listeners.begin(), listeners.end());
+    listeners[0]->deletes = true;
+    for (auto& listener : listeners) connection->subscribe("ab", listener.get());
+    bus.takeCalls();
+    bus.send(nullptr, "ab", new CountingEvent(&deletions), true);
+    EXPECT_EQ(connection, nullptr);
+    EXPECT_EQ(listeners[0]->heard, 1);
+    if (!alone) {
+      EXPECT_EQ(listeners[1]->heard, 0);
+    }
+    EXPECT_EQ(deletions.load(), 1);
+    EXPECT_EQ(bus.takeCalls(), std::vector<std::string>{"*"});
+  }
 }
 
 }  // namespace

@@ -64,16 +64,44 @@ bool BusConnection::dropFromTally(const std::string* topic) {
   return tally_.count(std::string_view(*topic)) == 0;
 }
 
+void BusConnection::takeBack(const char* topic, IEventListener* listener) {
+  ++changes_;
+  auto entry = listeners_.find(listener);
+  if (entry == listeners_.end()) return;
+  auto held = entry->second.find(std::string_view(topic));
+  if (held != entry->second.end()) {
+    dropFromTally(&*held);
+    entry->second.erase(held);
+  }
+  if (entry->second.empty()) listeners_.erase(entry);
+}
+
 void BusConnection::subscribe(const char* topic, IEventListener* listener) {
   if (!isTopic(topic) || !listener) return;
   Change change(this);
   ++changes_;
-  auto [held, inserted] = listeners_[listener].emplace(topic);
-  if (!inserted) return;
-  tally_.insert(&*held);
-  const bool firstHolder = tally_.count(std::string_view(topic)) == 1;
+  bool firstHolder = false;
+  // Whole or not at all: what a failed allocation, here or in the bus,
+  // interrupts is taken back before it reaches the caller, so that the bus
+  // holds the topic exactly when a listener does.
+  try {
+    auto [held, inserted] = listeners_[listener].emplace(topic);
+    if (!inserted) return;
+    tally_.insert(&*held);
+    firstHolder = tally_.count(std::string_view(topic)) == 1;
+  } catch (...) {
+    takeBack(topic, listener);
+    throw;
+  }
   change.beforeCallingTheBus();
-  if (firstHolder) bus_->subscribe(topic, self());
+  if (!firstHolder) return;
+  try {
+    bus_->subscribe(topic, self());
+  } catch (...) {
+    const DeliveryLock::Hold again(lock_, -1);
+    takeBack(topic, listener);
+    throw;
+  }
 }
 
 bool BusConnection::unsubscribe(const char* topic, IEventListener* listener) {
@@ -99,7 +127,9 @@ void BusConnection::unsubscribeListener(IEventListener* listener) {
   // The listener's topics outlive its entry until the bus has been told.
   auto entry = listeners_.find(listener);
   if (entry == listeners_.end()) return;
+  // Room first: a failed allocation changes nothing.
   std::vector<const std::string*> lastHeld;
+  lastHeld.reserve(entry->second.size());
   for (const std::string& topic : entry->second)
     if (dropFromTally(&topic)) lastHeld.push_back(&topic);
   ++changes_;

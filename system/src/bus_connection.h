@@ -52,6 +52,10 @@ class BusConnection final : public virtual IBusConnection, public virtual IBusIn
   // Removes the tally entry that is `topic` itself, not an equal one of
   // another listener; true when no equal entry is left.
   bool dropFromTally(const std::string* topic);
+  // Takes `topic` from the listener and the tally, and the listener with
+  // its last topic, without telling the bus: for a subscription that could
+  // not be made whole.
+  void takeBack(const char* topic, IEventListener* listener);
   void walkListeners(const char* topic, IBusEvent* event);
 
   IBusInternalConnection* self() { return this; }

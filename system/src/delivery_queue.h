@@ -20,10 +20,24 @@ class DeliveryQueue {
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
 
-  void push(EventDispatcher dispatcher) {
+  // Room for one more delivery, so that the next push cannot fail. May
+  // throw std::bad_alloc, changing nothing.
+  void reserveOne() {
     if (size_ == slots_.size()) grow();
+  }
+
+  void push(EventDispatcher dispatcher) {
+    reserveOne();
     slots_[(head_ + size_) & (slots_.size() - 1)] = std::move(dispatcher);
     ++size_;
+  }
+
+  // Destroys the `count` deliveries pushed last.
+  void dropNewest(std::size_t count) {
+    for (; count > 0 && size_ > 0; --count) {
+      at(size_ - 1) = EventDispatcher();
+      --size_;
+    }
   }
 
   // Takes the delivery at the front.
@@ -40,14 +54,21 @@ class DeliveryQueue {
     for (; count > 0 && !from.empty(); --count) push(from.pop());
   }
 
-  // Moves every delivery to `connection` to the back of `removed`; the
-  // others keep their order.
-  void removeFor(const IBusInternalConnection* connection, std::vector<EventDispatcher>& removed) {
+  std::size_t countFor(const IBusInternalConnection* connection) const {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < size_; ++i) count += at(i).connection() == connection;
+    return count;
+  }
+
+  // Moves the first `room` deliveries to `connection` to `removed`, in
+  // order, and returns how many it moved; the others keep their order.
+  std::size_t removeFor(const IBusInternalConnection* connection, EventDispatcher* removed, std::size_t room) {
     std::size_t kept = 0;
+    std::size_t moved = 0;
     for (std::size_t i = 0; i < size_; ++i) {
       EventDispatcher& slot = at(i);
-      if (slot.connection() == connection) {
-        removed.push_back(std::move(slot));
+      if (moved < room && slot.connection() == connection) {
+        removed[moved++] = std::move(slot);
       } else {
         if (kept != i) at(kept) = std::move(slot);
         ++kept;
@@ -55,6 +76,7 @@ class DeliveryQueue {
     }
     // What stays past the kept ones has been moved from and holds nothing.
     size_ = kept;
+    return moved;
   }
 
   void clear() {
@@ -63,6 +85,7 @@ class DeliveryQueue {
 
  private:
   EventDispatcher& at(std::size_t index) { return slots_[(head_ + index) & (slots_.size() - 1)]; }
+  const EventDispatcher& at(std::size_t index) const { return slots_[(head_ + index) & (slots_.size() - 1)]; }
 
   void grow() {
     std::vector<EventDispatcher> larger(slots_.empty() ? 16 : 2 * slots_.size());

@@ -34,7 +34,10 @@
 // wait for each other, as two locks taken in opposite orders do.
 #include "event_bus.h"
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
+#include <new>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -93,13 +96,18 @@ const char* EventBus::getName() { return name_.c_str(); }
 
 template <class Tell>
 void EventBus::tellObservers(Tell tell) {
-  if (observers_.empty()) return;
-  // An observer may add or remove observers; the walk goes over a copy.
-  const std::vector<IBusObserver*> observers(observers_.begin(), observers_.end());
-  const std::uint64_t changesBefore = observerChanges_;
-  for (IBusObserver* observer : observers) {
-    if (observerChanges_ != changesBefore && observers_.count(observer) == 0) continue;
+  // Walked in place, so that telling needs no memory and a connection can
+  // always leave: an observer may add or remove observers, so after one
+  // that did the walk goes on from where it stood.
+  const std::uint64_t began = observerChanges_;
+  for (auto entry = observers_.begin(); entry != observers_.end();) {
+    IBusObserver* observer = entry->first;
+    if (entry->second > began) {
+      ++entry;
+      continue;
+    }
     tell(observer);
+    entry = observerChanges_ == began ? std::next(entry) : observers_.upper_bound(observer);
   }
 }
 
@@ -108,7 +116,14 @@ void EventBus::subscribe(const char* topic, IBusInternalConnection* connection) 
   const DeliveryLock::Hold turn(deliveryLock_, -1);
   {
     MutexHold hold(subscriptionMutex_.handle(), -1);
-    subscriptions_[connection].emplace(topic);
+    // Whole or not at all: a connection's entry is never left empty.
+    const auto [entry, added] = subscriptions_.try_emplace(connection);
+    try {
+      entry->second.emplace(topic);
+    } catch (...) {
+      if (added) subscriptions_.erase(entry);
+      throw;
+    }
     ++subscriptionChanges_;
   }
   // Told also when the topic was already held.
@@ -139,26 +154,53 @@ void EventBus::unsubscribeAll(IBusInternalConnection* connection) {
   // Once this is had, no delivery runs on another thread; one to the
   // connection on this thread is the caller's own, which it is inside.
   const DeliveryLock::Hold turn(deliveryLock_, -1);
-  // Both destroyed, the discarded deliveries deleting their events, once
-  // the mutexes are released.
+  // Destroyed once the mutex is released. Nothing here allocates: a
+  // connection leaves also when memory has run out, from its destructor.
   decltype(subscriptions_)::node_type left;
-  std::vector<EventDispatcher> discarded;
   {
     MutexHold hold(subscriptionMutex_.handle(), -1);
     left = subscriptions_.extract(connection);
     if (left) ++subscriptionChanges_;
-    // Also without subscriptions: deliveries queued before the connection's
-    // last topic went must not reach it once it may be deleted.
-    MutexHold queueHold(queueMutex_.handle(), -1);
-    queue_.removeFor(connection, discarded);
-    queued_.store(!queue_.empty());
   }
-  // The dispatcher's, touched only under the delivery lock.
-  taken_.removeFor(connection, discarded);
-  takenCount_.store(taken_.size(), std::memory_order_relaxed);
+  // Also without subscriptions: deliveries queued before the connection's
+  // last topic went must not reach it once it may be deleted.
+  discardQueued(connection);
   if (left) {
     for (const std::string& topic : left.mapped())
       tellObservers([&](IBusObserver* observer) { observer->onUnsubscribe(topic.c_str(), connection); });
+  }
+}
+
+void EventBus::discardQueued(IBusInternalConnection* connection) {
+  // No send reaches the connection any more, and the dispatcher takes
+  // nothing while this thread holds the delivery lock: what is counted
+  // here is all there is to take.
+  std::size_t left = 0;
+  {
+    MutexHold hold(queueMutex_.handle(), -1);
+    left = queue_.countFor(connection);
+  }
+  left += taken_.countFor(connection);
+  if (left == 0) return;
+  // All at once, or without the memory for that, a few at a time.
+  const std::unique_ptr<EventDispatcher[]> all(new (std::nothrow) EventDispatcher[left]);
+  EventDispatcher few[8];
+  EventDispatcher* const batch = all ? all.get() : few;
+  const std::size_t room = all ? left : std::size(few);
+  while (left > 0) {
+    std::size_t moved = 0;
+    {
+      MutexHold hold(queueMutex_.handle(), -1);
+      moved = queue_.removeFor(connection, batch, room);
+      queued_.store(!queue_.empty());
+    }
+    // The dispatcher's, touched only under the delivery lock.
+    moved += taken_.removeFor(connection, batch + moved, room - moved);
+    takenCount_.store(taken_.size(), std::memory_order_relaxed);
+    if (moved == 0) return;
+    left -= std::min(left, moved);
+    // Their events go with no mutex held.
+    for (std::size_t i = 0; i < moved; ++i) batch[i] = EventDispatcher();
   }
 }
 
@@ -199,7 +241,18 @@ void EventBus::sendQueued(IBusInternalConnection* from, const char* topic, IBusE
   const std::string_view topicView(topic);
   bool reached = false;
   bool wasEmpty = false;
-  SharedEvent* shared = nullptr;
+  // The event, until a delivery or the shared event takes it, and the
+  // send's own share: both given up with no mutex held. A failed
+  // allocation queues nothing and deletes the event on its way out to the
+  // caller.
+  std::unique_ptr<IBusEvent> owned(event);
+  struct OwnShare {
+    SharedEvent* shared = nullptr;
+    void giveUp() {
+      if (shared) std::exchange(shared, nullptr)->release();
+    }
+    ~OwnShare() { giveUp(); }
+  } own;
   {
     // Queued under the subscription mutex, so a connection that leaves
     // either finds these deliveries in the queue or is not reached at all.
@@ -215,28 +268,36 @@ void EventBus::sendQueued(IBusInternalConnection* from, const char* topic, IBusE
     // Only an append to an empty queue tells the dispatcher, which is all
     // it looks for: the others leave the line it polls alone.
     if (first && entry == subscriptions_.end() && EventDispatcher::fitsInline(topicView)) {
-      EventDispatcher only(first, event, topicView);
       MutexHold queueHold(queueMutex_.handle(), -1, MutexHold::kSpinFirst);
+      queue_.reserveOne();
       wasEmpty = queue_.empty();
-      queue_.push(std::move(only));
+      queue_.push(EventDispatcher(first, owned.release(), topicView));
       if (wasEmpty) queued_.store(true);
     } else if (first) {
-      shared = SharedEvent::make(event, topicView);
+      own.shared = SharedEvent::make(owned.get(), topicView);
+      owned.release();
       {
         MutexHold queueHold(queueMutex_.handle(), -1, MutexHold::kSpinFirst);
         wasEmpty = queue_.empty();
-        for (auto rest = subscriptions_.find(first); rest != subscriptions_.end(); ++rest)
-          if (rest->first != from && prefixMatch(rest->second, topicView))
-            queue_.push(EventDispatcher(rest->first, shared));
+        const std::size_t before = queue_.size();
+        try {
+          for (auto rest = subscriptions_.find(first); rest != subscriptions_.end(); ++rest)
+            if (rest->first != from && prefixMatch(rest->second, topicView))
+              queue_.push(EventDispatcher(rest->first, own.shared));
+        } catch (...) {
+          // The send's own share keeps the event from going here.
+          queue_.dropNewest(queue_.size() - before);
+          throw;
+        }
         if (wasEmpty) queued_.store(true);
       }
     }
   }
-  // The send's own share, given up with no mutex held: the event goes with
-  // the last delivery, which may be this.
-  if (shared) shared->release();
+  // The send's own share goes first, with no mutex held: the event goes
+  // with the last delivery, which may be this. Unreached, it goes at once.
+  own.giveUp();
   if (!reached) {
-    delete event;
+    owned.reset();
     return;
   }
   // The dispatcher sleeps only on an empty queue and says so first, so only
@@ -249,12 +310,16 @@ void EventBus::addObserver(IBusObserver* observer) {
   if (!observer) return;
   const DeliveryLock::Hold turn(deliveryLock_, -1);
   // The replay goes over a copy: the observer may change subscriptions.
+  // The copy and the observer's entry are made before it is told anything,
+  // so an observer that memory does not allow is neither told nor added.
   std::vector<std::pair<IBusInternalConnection*, std::string>> held;
   for (const auto& [connection, topics] : subscriptions_)
     for (const std::string& topic : topics) held.emplace_back(connection, topic);
+  decltype(observers_) made;
+  auto entry = made.extract(made.emplace(observer, 0).first);
   for (const auto& [connection, topic] : held) observer->onSubscribe(topic.c_str(), connection);
-  observers_.insert(observer);
-  ++observerChanges_;
+  entry.mapped() = ++observerChanges_;
+  observers_.insert(std::move(entry));
 }
 
 void EventBus::removeObserver(IBusObserver* observer) {

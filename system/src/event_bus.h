@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,14 +51,19 @@ class EventBus final : public virtual IEventBus, public virtual ZvThread {
  private:
   void sendNow(IBusInternalConnection* from, const char* topic, IBusEvent* event);
   void sendQueued(IBusInternalConnection* from, const char* topic, IBusEvent* event);
+  // Takes every delivery to `connection` out of the queue and out of the
+  // dispatcher's hands and destroys them, with no mutex held while their
+  // events go; needs no memory. Under the delivery lock, after the
+  // connection has left the subscriptions.
+  void discardQueued(IBusInternalConnection* connection);
   void dispatchOne();
   // Delivers what the dispatcher took from the queue, taking the next
   // deliveries at its front first when it holds none; under the delivery
   // lock.
   void deliverTaken();
-  // Calls `tell` on each observer, in address order; one removed meanwhile
-  // is not told, one added meanwhile is not told either (it was told what
-  // was there when it was added).
+  // Calls `tell` on each observer, in address order, without allocating;
+  // one removed meanwhile is not told, one added meanwhile is not told
+  // either (it was told what was there when it was added).
   template <class Tell>
   void tellObservers(Tell tell);
 
@@ -74,8 +78,9 @@ class EventBus final : public virtual IEventBus, public virtual ZvThread {
   OwnedMutex subscriptionMutex_;
   // Guards queue_; held only to append or take deliveries.
   OwnedMutex queueMutex_;
-  // Both under the delivery lock.
-  std::set<IBusObserver*> observers_;
+  // Both under the delivery lock. Each observer with the count of changes
+  // once it was added.
+  std::map<IBusObserver*, std::uint64_t> observers_;
   std::uint64_t observerChanges_ = 0;
   // Changed under the delivery lock and the subscription mutex, so either
   // is enough to read it.

@@ -15,6 +15,7 @@
 #include <new>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include <zvSystem/zvSystem.h>
 
@@ -181,6 +182,19 @@ class Counter : public sys::eventbus::IEventListener {
   std::atomic<int> events{0};
 };
 
+// Stops a bus's dispatcher, once it has started: a stop asked before then
+// would be lost.
+void stopDispatcher(sys::eventbus::IEventBus* bus) {
+  auto* dispatcher = dynamic_cast<IThread*>(bus);
+  ASSERT_NE(dispatcher, nullptr);
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (dispatcher->getStatus() != RUNNING && std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  dispatcher->stop(5000);
+  EXPECT_EQ(dispatcher->getStatus(), ENDED);
+}
+
 // A bus lives until the process ends; each run makes its own and stops its
 // dispatcher afterwards.
 TEST(SystemAllocationFailure, EventBusesAndConnections) {
@@ -221,6 +235,91 @@ TEST(SystemAllocationFailure, EventBusesAndConnections) {
     auto* dispatcher = dynamic_cast<IThread*>(bus);
     ASSERT_NE(dispatcher, nullptr);
     dispatcher->stop(5000);
+  });
+}
+
+// Counts itself, so that a test sees every event deleted exactly once.
+class CountedEvent : public sys::eventbus::IBusEvent {
+ public:
+  explicit CountedEvent(std::atomic<int>& live) : live_(live) { ++live_; }
+  ~CountedEvent() override { --live_; }
+
+ private:
+  std::atomic<int>& live_;
+};
+
+// What a bus tells its observers, counted without allocating.
+class TallyObserver : public sys::eventbus::IBusObserver {
+ public:
+  void onSubscribe(const char*, sys::eventbus::IBusInternalConnection*) override { ++subscribed; }
+  void onUnsubscribe(const char*, sys::eventbus::IBusInternalConnection*) override { ++unsubscribed; }
+  int subscribed = 0;
+  int unsubscribed = 0;
+};
+
+// A subscription is made whole or not at all, on the connection and on the
+// bus alike; an asynchronous send either queues its deliveries or deletes
+// its event; deleting a connection never fails and takes its queued
+// deliveries with it. The dispatcher is stopped first, so that deliveries
+// stay queued.
+TEST(SystemAllocationFailure, BusSubscriptionsSendsAndClosing) {
+  sweepBothWays([] {
+    sys::eventbus::IEventBus* bus = zvGetEventBus(uniqueName("changes").c_str());
+    ASSERT_NE(bus, nullptr);
+    stopDispatcher(bus);
+    TallyObserver observer;
+    bus->addObserver(&observer);
+    std::unique_ptr<sys::eventbus::IBusConnection> sending(zvNewBusConnection(bus));
+    std::unique_ptr<sys::eventbus::IBusConnection> other(zvNewBusConnection(bus));
+    sys::eventbus::IBusConnection* receiving = zvNewBusConnection(bus);
+    ASSERT_TRUE(sending && other && receiving);
+    Counter first;
+    Counter second;
+    Counter third;
+    Counter fourth;
+    receiving->subscribe("a", &first);
+    receiving->subscribe("a", &fourth);
+    other->subscribe("a", &third);
+    std::atomic<int> live{0};
+    // More than a connection leaving takes out at a time without memory.
+    for (int i = 0; i < 20; ++i) sending->send("a", new CountedEvent(live), false);
+    bool firstLeft = false;
+    {
+      Armed armed;
+      try {
+        receiving->subscribe("b", &second);
+      } catch (const std::bad_alloc&) {
+      }
+      try {
+        sending->send("a", new CountedEvent(live), false);
+      } catch (const std::bad_alloc&) {
+      }
+      try {
+        receiving->unsubscribeListener(&first);
+        firstLeft = true;
+      } catch (const std::bad_alloc&) {
+      }
+    }
+    // Made again, the subscription holds whatever the first try left.
+    receiving->subscribe("b", &second);
+    sending->send("b", new CountedEvent(live), true);
+    EXPECT_EQ(second.events.load(), 1);
+    // The bus keeps "a" for as long as a listener of the connection holds it.
+    receiving->unsubscribe("a", &fourth);
+    sending->send("a", new CountedEvent(live), true);
+    EXPECT_EQ(first.events.load(), firstLeft ? 0 : 1);
+    EXPECT_EQ(third.events.load(), 1);
+    {
+      Armed armed;
+      delete receiving;
+    }
+    other.reset();
+    sending.reset();
+    // Every event deleted, none left queued; the observer heard every
+    // subscription end.
+    EXPECT_EQ(live.load(), 0);
+    EXPECT_EQ(observer.subscribed, observer.unsubscribed);
+    bus->removeObserver(&observer);
   });
 }
 

@@ -21,6 +21,7 @@
 
 #include "elsewhere.h"
 #include "failing_allocator.h"
+#include "ipc_test_message.h"
 
 namespace {
 
@@ -320,6 +321,72 @@ TEST(SystemAllocationFailure, BusSubscriptionsSendsAndClosing) {
     EXPECT_EQ(live.load(), 0);
     EXPECT_EQ(observer.subscribed, observer.unsubscribed);
     bus->removeObserver(&observer);
+  });
+}
+
+// A channel's receive gives the message or null, and throws nothing.
+TEST(SystemAllocationFailure, ChannelReceive) {
+  const std::string type = "a type too long to be kept in place";
+  const std::string data = "the message's data";
+  sweepBothWays([&] {
+    const std::string name = uniqueName("receive");
+    std::unique_ptr<sys::ipc::IChannel> server(zvNewChannel(name.c_str(), 4096, true));
+    std::unique_ptr<sys::ipc::IChannel> client(zvNewChannel(name.c_str(), 4096, false));
+    ASSERT_TRUE(server && client);
+    ASSERT_TRUE(server->accept(-1));
+    zvtest::TestMessage message(type, data);
+    ASSERT_TRUE(server->send(&message));
+    sys::ipc::IMessage* received = nullptr;
+    {
+      Armed armed;
+      EXPECT_NO_THROW(received = client->receive(10000));
+    }
+    std::unique_ptr<sys::ipc::IMessage> owned(received);
+    if (received == nullptr) {
+      EXPECT_TRUE(allocationFailed());
+    } else {
+      EXPECT_EQ(received->getType(), type);
+      EXPECT_EQ(std::string(received->getData(), received->getSize()), data);
+    }
+  });
+}
+
+// create and open of shared memory give true or false, and throw nothing;
+// a block that reports true works, or lacks only what it could not make.
+TEST(SystemAllocationFailure, SharedMemoryCreateAndOpen) {
+  sweepBothWays([] {
+    const std::string name = uniqueName("attach");
+    std::unique_ptr<sys::ipc::ISharedMem> block(zvNewSharedMem(name.c_str(), 64, 4));
+    std::unique_ptr<sys::ipc::ISharedChn> channel(zvNewSharedChn((name + "c").c_str(), 64, 4));
+    std::unique_ptr<sys::ipc::ISharedMem> opened(zvNewSharedMem(name.c_str(), 64, 4));
+    std::unique_ptr<sys::ipc::ISharedChn> channelOpened(zvNewSharedChn((name + "c").c_str(), 64, 4));
+    ASSERT_TRUE(block && channel && opened && channelOpened);
+    bool created[2] = {};
+    bool open[2] = {};
+    {
+      Armed armed;
+      EXPECT_NO_THROW({
+        created[0] = block->create();
+        created[1] = channel->create();
+        open[0] = created[0] && opened->open();
+        open[1] = created[1] && channelOpened->open();
+      });
+    }
+    if (!created[0] || !created[1] || !open[0] || !open[1]) {
+      EXPECT_TRUE(allocationFailed());
+    }
+    const char text[] = "shared";
+    if (open[0] && block->write(text, sizeof text, 1000) == sizeof text) {
+      char back[sizeof text] = {};
+      if (opened->read(back, sizeof back, 1000) == sizeof back) {
+        EXPECT_STREQ(back, text);
+      }
+    }
+    block.reset();
+    channel.reset();
+    opened.reset();
+    channelOpened.reset();
+    EXPECT_FALSE(leftInSharedMemory(name));
   });
 }
 

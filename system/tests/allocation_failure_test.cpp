@@ -419,6 +419,37 @@ TEST(SystemAllocationFailure, ProcessesAndThreadMonitor) {
   });
 }
 
+// A host's thread class with an empty body.
+class EmptyThread : public ZvThread {
+ protected:
+  void run() override {}
+  void setStatus(int code) override { status_.store(code); }
+};
+
+// A start that memory does not allow is a failed launch: false, the own
+// lock free, and nothing left to wait for.
+TEST(SystemAllocationFailure, ThreadStart) {
+  sweepBothWays([] {
+    EmptyThread thread;
+    bool started = false;
+    {
+      Armed armed;
+      EXPECT_NO_THROW(started = thread.start(true));
+    }
+    if (started) {
+      EXPECT_EQ(thread.getStatus(), ENDED);
+    } else {
+      EXPECT_TRUE(allocationFailed());
+      EXPECT_FALSE(thread.start(true)) << "a failed launch is not made again";
+    }
+    EXPECT_TRUE(finishesElsewhere([&] {
+      thread.join(-1);
+      EXPECT_TRUE(thread.lock(-1));
+      thread.unlock();
+    }));
+  });
+}
+
 // A host's thread object, standing for the calling thread.
 class HostThread : public IThread {
  public:

@@ -42,6 +42,8 @@ bool Command::addCommand(ICommand* command) {
     while (root->getParent() != nullptr) root = root->getParent();
     if (root == command) return false;
   }
+  // Room first: a command that has taken its parent is added.
+  commands_.reserveOne();
   if (!command->setParent(self)) return false;
   commands_.add(command, command->getSubkind());
   return true;

@@ -25,13 +25,20 @@ class ItemList {
   // Room for `count` items in all, so that adding them moves nothing.
   void reserve(size_t count) { entries_.reserve(count); }
 
+  // Room for one more item, so that the next add cannot fail. Throws
+  // std::bad_alloc with nothing changed.
+  void reserveOne() {
+    if (entries_.size() < entries_.capacity()) return;
+    // Commands mostly hold a handful of items; growing from one by doubling
+    // would cost several allocations.
+    entries_.reserve(entries_.empty() ? 4 : 2 * entries_.size());
+  }
+
   // `key` is the item's own text, which lives as long as the item. Throws
   // std::bad_alloc with nothing changed, or adds the item whole: an index
   // that cannot take it is dropped and built again by the next find.
   void add(Item* item, const char* key) {
-    // Commands mostly hold a handful of items; growing from one by doubling
-    // would cost several allocations.
-    if (entries_.empty()) entries_.reserve(4);
+    reserveOne();
     entries_.push_back({key, item});
     for (Index* index : {&exact_, &folded_}) {
       if (!index->built.load(std::memory_order_relaxed)) continue;

@@ -267,6 +267,8 @@ TEST_F(AllocationFailureTest, AddingIsWholeOrNotAtAll) {
     } catch (const std::bad_alloc&) {
       EXPECT_TRUE(allocationFailed());
     }
+    // The items not added are the caller's as they were: no parent.
+    for (size_t i = childrenAdded; i < children.size(); ++i) EXPECT_EQ(children[i]->getParent(), nullptr);
     for (size_t i = propertiesAdded; i < properties.size(); ++i) delete properties[i];
     for (size_t i = childrenAdded; i < children.size(); ++i) delete children[i];
     // Every item added is found in its place, by either index.

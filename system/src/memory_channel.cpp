@@ -156,7 +156,15 @@ sys::ipc::IMessage* ZvMemoryChannel::receive(int milliseconds) {
   if (!type) return nullptr;
   Buffer data(pipe_->read(dataLength));
   if (!data) return nullptr;
-  return new ZvMessage(data.release(), dataLength, type.get());
+  // A message that memory does not allow is dropped like a failed read's
+  // bytes; the data stays this frame's until the message has it.
+  return zv::failsQuietly(
+      [&]() -> sys::ipc::IMessage* {
+        auto* message = new ZvMessage(data.get(), dataLength, type.get());
+        data.release();
+        return message;
+      },
+      nullptr);
 }
 
 sys::ipc::IChannel* zvNewChannel(const char* name, int bufferSize, bool server) {

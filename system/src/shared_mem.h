@@ -67,6 +67,9 @@ class ZvSyncSharedMem : public virtual sys::ZvSharedMem, public virtual sys::ipc
   bool unlock() override;
 
  private:
+  // Sets mutex_, or leaves it null.
+  void attachMutex();
+
   ZvHandle mutex_ = nullptr;
 };
 

@@ -10,9 +10,14 @@ ZvSyncSharedChn::~ZvSyncSharedChn() {
 }
 
 void ZvSyncSharedChn::attachEvents(bool create) {
-  const auto attach = create ? NamedEvent::create : NamedEvent::open;
-  slave_ = attach((name_ + "_slv").c_str());
-  master_ = attach((name_ + "_mst").c_str());
+  // An event that memory does not allow is missing, as one that cannot be
+  // made is.
+  const auto attach = [&](const char* suffix) {
+    return zv::failsQuietly([&] { return (create ? NamedEvent::create : NamedEvent::open)((name_ + suffix).c_str()); },
+                            nullptr);
+  };
+  slave_ = attach("_slv");
+  master_ = attach("_mst");
 }
 
 bool ZvSyncSharedChn::create() {

@@ -24,16 +24,22 @@ ZvSyncSharedMem::~ZvSyncSharedMem() {
   if (mutex_) zvCloseMutex(mutex_);
 }
 
+// Nothing is thrown: a mapping that memory does not allow fails the call, a
+// mutex leaves the block without one, as any mutex that cannot be made does.
 bool ZvSyncSharedMem::create() {
-  if (!createMapping()) return false;
-  mutex_ = zv::platform::createNamedMutex((name_ + "_mtx").c_str());
+  if (!zv::failsQuietly([&] { return createMapping(); }, false)) return false;
+  attachMutex();
   return true;
 }
 
 bool ZvSyncSharedMem::open() {
-  if (!openMapping()) return false;
-  mutex_ = zv::platform::createNamedMutex((name_ + "_mtx").c_str());
+  if (!zv::failsQuietly([&] { return openMapping(); }, false)) return false;
+  attachMutex();
   return true;
+}
+
+void ZvSyncSharedMem::attachMutex() {
+  mutex_ = zv::failsQuietly([&] { return zv::platform::createNamedMutex((name_ + "_mtx").c_str()); }, ZvHandle{});
 }
 
 size_t ZvSyncSharedMem::getOverflow() {

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include <zvSystem/thread.h>
@@ -36,9 +37,12 @@
 class ThreadRegistry {
  public:
   static ThreadRegistry& instance() {
-    // Made once on first use, whichever thread comes first; never destroyed,
-    // because threads may look themselves up until the process ends.
-    static ThreadRegistry* registry = new ThreadRegistry;
+    // Made once on first use, whichever thread comes first, in storage of
+    // its own, so that a first use needs no memory (it may be a wait or a
+    // release); never destroyed, because threads may look themselves up
+    // until the process ends.
+    alignas(ThreadRegistry) static unsigned char storage[sizeof(ThreadRegistry)];
+    static ThreadRegistry* registry = new (storage) ThreadRegistry;
     return *registry;
   }
 

@@ -1,5 +1,6 @@
 #include <zvSystem/thread.h>
 
+#include "boundary.h"
 #include "platform/deadline.h"
 #include "platform/platform.h"
 #include "platform/robust_mutex.h"
@@ -103,8 +104,9 @@ bool ZvThread::start(bool wait) {
     if (stateLock_->decided() == CREATED) {
       starting = true;
       // The handle is published before STARTING, so a terminate or kill
-      // that sees the thread starting always has the thread to end.
-      handle = platform::createThread(&ZvThread::entry, this);
+      // that sees the thread starting always has the thread to end. One
+      // that memory does not allow is a failed launch.
+      handle = zv::failsQuietly([&] { return platform::createThread(&ZvThread::entry, this); }, ZvHandle{});
       threadHandle_.store(handle);
       stateLock_->decide(STARTING);
       status_.store(STARTING);

@@ -16,11 +16,13 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include <zvSystem/zvSystem.h>
 
 #include "elsewhere.h"
 #include "failing_allocator.h"
+#include "ipc_test_message.h"
 #include "test_support.h"
 
 namespace {
@@ -183,6 +185,19 @@ class Counter : public sys::eventbus::IEventListener {
   std::atomic<int> events{0};
 };
 
+// Stops a bus's dispatcher, once it has started: a stop asked before then
+// would be lost.
+void stopDispatcher(sys::eventbus::IEventBus* bus) {
+  auto* dispatcher = dynamic_cast<IThread*>(bus);
+  ASSERT_NE(dispatcher, nullptr);
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (dispatcher->getStatus() != RUNNING && std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  dispatcher->stop(5000);
+  EXPECT_EQ(dispatcher->getStatus(), ENDED);
+}
+
 // A bus lives until the process ends; each run makes its own and stops its
 // dispatcher afterwards.
 TEST(SystemAllocationFailure, EventBusesAndConnections) {
@@ -225,6 +240,158 @@ TEST(SystemAllocationFailure, EventBusesAndConnections) {
     dispatcher->stop(5000);
   });
 }
+
+// Counts itself, so that a test sees every event deleted exactly once.
+class LiveEvent : public sys::eventbus::IBusEvent {
+ public:
+  explicit LiveEvent(std::atomic<int>& live) : live_(live) { ++live_; }
+  ~LiveEvent() override { --live_; }
+
+ private:
+  std::atomic<int>& live_;
+};
+
+// What a bus tells its observers, counted without allocating.
+class TallyObserver : public sys::eventbus::IBusObserver {
+ public:
+  void onSubscribe(const char*, sys::eventbus::IBusInternalConnection*) override { ++subscribed; }
+  void onUnsubscribe(const char*, sys::eventbus::IBusInternalConnection*) override { ++unsubscribed; }
+  int subscribed = 0;
+  int unsubscribed = 0;
+};
+
+// A subscription is made whole or not at all, on the connection and on the
+// bus alike; an asynchronous send either queues its deliveries or deletes
+// its event; deleting a connection never fails and takes its queued
+// deliveries with it. The dispatcher is stopped first, so that deliveries
+// stay queued.
+TEST(SystemAllocationFailure, BusSubscriptionsSendsAndClosing) {
+  sweepBothWays([] {
+    sys::eventbus::IEventBus* bus = zvGetEventBus(uniqueName("changes").c_str());
+    ASSERT_NE(bus, nullptr);
+    stopDispatcher(bus);
+    TallyObserver observer;
+    bus->addObserver(&observer);
+    std::unique_ptr<sys::eventbus::IBusConnection> sending(zvNewBusConnection(bus));
+    std::unique_ptr<sys::eventbus::IBusConnection> other(zvNewBusConnection(bus));
+    sys::eventbus::IBusConnection* receiving = zvNewBusConnection(bus);
+    ASSERT_TRUE(sending && other && receiving);
+    Counter first;
+    Counter second;
+    Counter third;
+    Counter fourth;
+    receiving->subscribe("a", &first);
+    receiving->subscribe("a", &fourth);
+    other->subscribe("a", &third);
+    std::atomic<int> live{0};
+    // More than a connection leaving takes out at a time without memory.
+    for (int i = 0; i < 20; ++i) sending->send("a", new LiveEvent(live), false);
+    bool firstLeft = false;
+    {
+      Armed armed;
+      try {
+        receiving->subscribe("b", &second);
+      } catch (const std::bad_alloc&) {
+      }
+      try {
+        sending->send("a", new LiveEvent(live), false);
+      } catch (const std::bad_alloc&) {
+      }
+      try {
+        receiving->unsubscribeListener(&first);
+        firstLeft = true;
+      } catch (const std::bad_alloc&) {
+      }
+    }
+    // Made again, the subscription holds whatever the first try left.
+    receiving->subscribe("b", &second);
+    sending->send("b", new LiveEvent(live), true);
+    EXPECT_EQ(second.events.load(), 1);
+    // The bus keeps "a" for as long as a listener of the connection holds it.
+    receiving->unsubscribe("a", &fourth);
+    sending->send("a", new LiveEvent(live), true);
+    EXPECT_EQ(first.events.load(), firstLeft ? 0 : 1);
+    EXPECT_EQ(third.events.load(), 1);
+    {
+      Armed armed;
+      delete receiving;
+    }
+    other.reset();
+    sending.reset();
+    // Every event deleted, none left queued; the observer heard every
+    // subscription end.
+    EXPECT_EQ(live.load(), 0);
+    EXPECT_EQ(observer.subscribed, observer.unsubscribed);
+    bus->removeObserver(&observer);
+  });
+}
+
+// A channel's receive gives the message or null, and throws nothing.
+TEST(SystemAllocationFailure, ChannelReceive) {
+  const std::string type = "a type too long to be kept in place";
+  const std::string data = "the message's data";
+  sweepBothWays([&] {
+    const std::string name = uniqueName("receive");
+    std::unique_ptr<sys::ipc::IChannel> server(zvNewChannel(name.c_str(), 4096, true));
+    std::unique_ptr<sys::ipc::IChannel> client(zvNewChannel(name.c_str(), 4096, false));
+    ASSERT_TRUE(server && client);
+    ASSERT_TRUE(server->accept(-1));
+    zvtest::TestMessage message(type, data);
+    ASSERT_TRUE(server->send(&message));
+    sys::ipc::IMessage* received = nullptr;
+    {
+      Armed armed;
+      EXPECT_NO_THROW(received = client->receive(10000));
+    }
+    std::unique_ptr<sys::ipc::IMessage> owned(received);
+    if (received == nullptr) {
+      EXPECT_TRUE(allocationFailed());
+    } else {
+      EXPECT_EQ(received->getType(), type);
+      EXPECT_EQ(std::string(received->getData(), received->getSize()), data);
+    }
+  });
+}
+
+// create and open of shared memory give true or false, and throw nothing;
+// a block that reports true works, or lacks only what it could not make.
+TEST(SystemAllocationFailure, SharedMemoryCreateAndOpen) {
+  sweepBothWays([] {
+    const std::string name = uniqueName("attach");
+    std::unique_ptr<sys::ipc::ISharedMem> block(zvNewSharedMem(name.c_str(), 64, 4));
+    std::unique_ptr<sys::ipc::ISharedChn> channel(zvNewSharedChn((name + "c").c_str(), 64, 4));
+    std::unique_ptr<sys::ipc::ISharedMem> opened(zvNewSharedMem(name.c_str(), 64, 4));
+    std::unique_ptr<sys::ipc::ISharedChn> channelOpened(zvNewSharedChn((name + "c").c_str(), 64, 4));
+    ASSERT_TRUE(block && channel && opened && channelOpened);
+    bool created[2] = {};
+    bool open[2] = {};
+    {
+      Armed armed;
+      EXPECT_NO_THROW({
+        created[0] = block->create();
+        created[1] = channel->create();
+        open[0] = created[0] && opened->open();
+        open[1] = created[1] && channelOpened->open();
+      });
+    }
+    if (!created[0] || !created[1] || !open[0] || !open[1]) {
+      EXPECT_TRUE(allocationFailed());
+    }
+    const char text[] = "shared";
+    if (open[0] && block->write(text, sizeof text, 1000) == sizeof text) {
+      char back[sizeof text] = {};
+      if (opened->read(back, sizeof back, 1000) == sizeof back) {
+        EXPECT_STREQ(back, text);
+      }
+    }
+    block.reset();
+    channel.reset();
+    opened.reset();
+    channelOpened.reset();
+    EXPECT_FALSE(leftInSharedMemory(name));
+  });
+}
+
 
 // Counts its deletions.
 class CountedEvent : public sys::eventbus::IBusEvent {
@@ -508,6 +675,37 @@ TEST(SystemAllocationFailure, ProcessesAndThreadMonitor) {
       EXPECT_TRUE(allocationFailed());
     }
     EXPECT_EQ(ended, started);
+  });
+}
+
+// A host's thread class with an empty body.
+class EmptyThread : public ZvThread {
+ protected:
+  void run() override {}
+  void setStatus(int code) override { status_.store(code); }
+};
+
+// A start that memory does not allow is a failed launch: false, the own
+// lock free, and nothing left to wait for.
+TEST(SystemAllocationFailure, ThreadStart) {
+  sweepBothWays([] {
+    EmptyThread thread;
+    bool started = false;
+    {
+      Armed armed;
+      EXPECT_NO_THROW(started = thread.start(true));
+    }
+    if (started) {
+      EXPECT_EQ(thread.getStatus(), ENDED);
+    } else {
+      EXPECT_TRUE(allocationFailed());
+      EXPECT_FALSE(thread.start(true)) << "a failed launch is not made again";
+    }
+    EXPECT_TRUE(finishesElsewhere([&] {
+      thread.join(-1);
+      EXPECT_TRUE(thread.lock(-1));
+      thread.unlock();
+    }));
   });
 }
 

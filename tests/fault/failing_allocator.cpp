@@ -99,8 +99,8 @@ size_t sweepAllocationFailures(const std::function<void()>& trial, Persistence p
 }
 
 size_t sweepBothWays(const std::function<void()>& trial, size_t limit) {
-  const size_t runs = sweepAllocationFailures(trial, Persistence::kOnlyK, limit);
-  return runs + sweepAllocationFailures(trial, Persistence::kFromKOn, limit);
+  const size_t runs = sweepAllocationFailures(trial, Persistence::kFromKOn, limit);
+  return runs + sweepAllocationFailures(trial, Persistence::kOnlyK, limit);
 }
 
 }  // namespace zvtest

@@ -46,7 +46,10 @@ void onFreshThread(const std::function<void()>& body);
 size_t sweepAllocationFailures(const std::function<void()>& trial, Persistence persistence = Persistence::kOnlyK,
                                size_t limit = 200000);
 
-// Both sweeps, the k-th alone failing and everything from the k-th on.
+// Both sweeps, everything from the k-th on failing and the k-th alone. In
+// that order: the first run fails every allocation, so that what a process
+// makes at its first use of something (and keeps) is made under failure
+// too, before a run that fails something else has made it.
 size_t sweepBothWays(const std::function<void()>& trial, size_t limit = 200000);
 
 }  // namespace zvtest

@@ -78,7 +78,9 @@ class ZV_SYSTEM_EXPORT IEventBusSender {
   virtual ~IEventBusSender() = default;
   // Hands `event` to every matching connection but `from` (which may be
   // null). With a null or empty topic or a null event nothing happens and
-  // the event stays the caller's; otherwise it is the bus's.
+  // the event stays the caller's; otherwise it is the bus's, also when
+  // memory runs out: the send then delivers nothing, deletes the event and
+  // lets std::bad_alloc reach the caller.
   virtual void send(IBusInternalConnection* from, const char* topic, IBusEvent* event, bool synchronous) = 0;
   // Replays every current subscription to `observer` before adding it.
   virtual void addObserver(IBusObserver* observer) = 0;
@@ -94,6 +96,9 @@ class ZV_SYSTEM_EXPORT IEventBus : public virtual IEventBusSubcriber, public vir
 class ZV_SYSTEM_EXPORT IEventSubscriber {
  public:
   virtual ~IEventSubscriber() = default;
+  // Whole or not at all, as unsubscribeListener is: when memory runs out,
+  // std::bad_alloc reaches the caller and the subscriptions are as they
+  // were. unsubscribe, close and deleting a connection need no memory.
   virtual void subscribe(const char* topic, IEventListener* listener) = 0;
   virtual void unsubscribeListener(IEventListener* listener) = 0;
   // True exactly when this call removed the listener's last topic.

@@ -82,12 +82,17 @@ struct HandleTable::Impl {
 
 HandleTable& HandleTable::instance() {
   // Never destroyed: handles may be closed by static destructors of other
-  // libraries, in any order, up to the end of the process.
-  static HandleTable* table = new HandleTable;
+  // libraries, in any order, up to the end of the process. In storage of
+  // its own, so that a first use needs no memory (it may be a wait on a
+  // null handle).
+  alignas(HandleTable) static unsigned char storage[sizeof(HandleTable)];
+  static HandleTable* table = new (storage) HandleTable;
   return *table;
 }
 
-HandleTable::HandleTable() : impl_(new Impl) {
+HandleTable::HandleTable() : impl_(nullptr) {
+  alignas(Impl) static unsigned char storage[sizeof(Impl)];
+  impl_ = new (storage) Impl;
   impl_->cacheKeyMade = pthread_key_create(&impl_->cacheKey, dropCacheAtThreadExit) == 0;
 }
 

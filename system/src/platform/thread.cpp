@@ -70,9 +70,11 @@ bool startThread(ZvHandle handle) {
   auto thread = HandleTable::instance().get<Thread>(handle);
   if (!thread || thread->launched.exchange(true)) return false;
   installSignalHandler();
-  auto* reference = new std::shared_ptr<Thread>(thread);
+  // Without memory for the new thread's reference, the launch fails as one
+  // the system refuses does.
+  auto* reference = new (std::nothrow) std::shared_ptr<Thread>(thread);
   pthread_t id;
-  if (pthread_create(&id, nullptr, threadStart, reference) != 0) {
+  if (reference == nullptr || pthread_create(&id, nullptr, threadStart, reference) != 0) {
     delete reference;
     // Nothing will ever run: whoever still waits on the handle is released.
     thread->control.state.store(ThreadControl::kExited);

@@ -121,40 +121,23 @@ SequenceTrees::Tree SequenceTrees::build(const Entry* from, size_t count) {
 }
 
 void SequenceTrees::flatten(Tree tree, Entry* out) {
-  size_t depth = 0;
-  uint32_t at = tree;
-  while (at != kEmpty || depth > 0) {
-    while (at != kEmpty) {
-      spine_[depth++] = at;
-      at = nodes_[at].left;
-    }
-    at = spine_[--depth];
-    const Node& node = nodes_[at];
-    std::memcpy(out, entries(at), node.count * sizeof(Entry));
-    out += node.count;
-    const uint32_t right = node.right;
+  inOrder(tree, [&](uint32_t at) {
+    const uint16_t count = nodes_[at].count;
+    std::memcpy(out, entries(at), count * sizeof(Entry));
+    out += count;
     release(at);
-    at = right;
-  }
+  });
 }
 
 size_t SequenceTrees::shortInnerChunks(Tree tree) {
-  size_t depth = 0;
   size_t seen = 0;
   size_t shortOnes = 0;
   bool lastShort = false;  // the chunk seen last, which is not counted until another follows
-  uint32_t at = tree;
-  while (at != kEmpty || depth > 0) {
-    while (at != kEmpty) {
-      spine_[depth++] = at;
-      at = nodes_[at].left;
-    }
-    at = spine_[--depth];
+  inOrder(tree, [&](uint32_t at) {
     if (seen > 1 && lastShort) ++shortOnes;
     lastShort = nodes_[at].count < kFewest;
     ++seen;
-    at = nodes_[at].right;
-  }
+  });
   return shortOnes;
 }
 

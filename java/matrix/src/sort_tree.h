@@ -97,6 +97,23 @@ class SequenceTrees {
   Entry* entries(uint32_t at) const { return chunks_.get() + size_t{at} * kChunk + nodes_[at].begin; }
   uint32_t allocate();
   void release(uint32_t at);
+  // Calls visit(node) on the tree's nodes in sequence order; a node's right
+  // link is read before it is visited, so visit may release it.
+  template <class Visit>
+  void inOrder(Tree tree, Visit visit) {
+    size_t depth = 0;
+    uint32_t at = tree;
+    while (at != kEmpty || depth > 0) {
+      while (at != kEmpty) {
+        spine_[depth++] = at;
+        at = nodes_[at].left;
+      }
+      at = spine_[--depth];
+      const uint32_t right = nodes_[at].right;
+      visit(at);
+      at = right;
+    }
+  }
   // A one-node tree of entries[0..count), count at most kChunk.
   uint32_t single(const Entry* from, size_t count);
   void rescanChunk(uint32_t at);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -392,6 +393,31 @@ TEST(SystemAllocationFailure, SharedMemoryCreateAndOpen) {
   });
 }
 
+
+// Kept reachable, so that a leak checker at exit does not report them.
+sys::ipc::ISharedMem* blockHeldAtExit = nullptr;
+Armed* armedAtExit = nullptr;
+
+// A process that exits holding a block lets go of it at exit, and what it
+// then sweeps needs memory; when none is left the process still exits with
+// its own status instead of ending in std::terminate.
+TEST(SystemAllocationFailure, ExitWithoutMemoryWhileHoldingABlock) {
+  const std::string name = uniqueName("exit");
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    blockHeldAtExit = zvNewSharedMem(name.c_str(), 64, 4);
+    if (blockHeldAtExit == nullptr || !blockHeldAtExit->create()) _exit(2);
+    zvtest::beginTrial(1, zvtest::Persistence::kFromKOn);
+    armedAtExit = new Armed;  // still armed while the exit handlers run
+    std::exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << (WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status)) : "exit status " + std::to_string(WEXITSTATUS(status)));
+  EXPECT_FALSE(leftInSharedMemory(name));
+}
 
 // Counts its deletions.
 class CountedEvent : public sys::eventbus::IBusEvent {

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -201,8 +202,12 @@ void letGoOfEverything() {
     held.recordFd = -1;
   }
   // What killed children of this process left goes now rather than at the
-  // user's next attach.
-  sweep();
+  // user's next attach; without the memory to list it, a later attach of
+  // another process sweeps it. An exception must not leave an exit handler.
+  try {
+    sweep();
+  } catch (const std::bad_alloc&) {
+  }
 }
 
 // Unlinks `name` when no attachment holds it. An attacher that opened it

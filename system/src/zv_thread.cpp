@@ -69,6 +69,9 @@ class ZvThread::StateLock {
 
 namespace {
 
+// The ZvThread whose body the calling thread runs, if any.
+__thread ZvThread* tlsRunningThread __attribute__((tls_model("initial-exec"))) = nullptr;
+
 // Resumes until the thread runs again however often it was suspended (a
 // failed call ends the loop too).
 void resumeCompletely(ZvHandle handle) {
@@ -131,7 +134,22 @@ unsigned ZvThread::entry(void* argument) {
   auto* self = static_cast<ZvThread*>(argument);
   StateLock* state = self->stateLock_;
   self->threadId_.store(platform::currentThreadId());
+  tlsRunningThread = self;
   ThreadRegistry::instance().insert(self);
+  // A body that forks goes on in the child on a thread of another id: the
+  // thread takes that id, and its entry in the child's registry with it.
+  static const bool followsForks = [] {
+    platform::atFork(nullptr, nullptr, [] {
+      ZvThread* running = tlsRunningThread;
+      if (!running) return;
+      const int before = running->threadId_.load();
+      const int now = platform::currentThreadId();
+      running->threadId_.store(now);
+      ThreadRegistry::instance().moveInChild(running, before, now);
+    });
+    return true;
+  }();
+  (void)followsForks;
   bool running = false;
   {
     // A kill or terminate that came first has decided ENDED already.
@@ -152,6 +170,7 @@ unsigned ZvThread::entry(void* argument) {
     resumeCompletely(self->threadHandle_.load());
   }
   state->publish(self);
+  tlsRunningThread = nullptr;
   self->threadId_.store(0);
   return 0;
 }

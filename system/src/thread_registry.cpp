@@ -192,11 +192,6 @@ void ThreadRegistry::remove(IThread* thread) {
   awaitWalksPast(thread, erased);
 }
 
-void ThreadRegistry::removeEnding(IThread* thread) {
-  Exclusive hold(*this);
-  eraseLocked(thread, thread->getId());
-}
-
 void ThreadRegistry::forgetEnded(IThread* thread, int threadId) {
   {
     Exclusive hold(*this);

@@ -66,9 +66,6 @@ class ThreadRegistry {
   // Erases the entry under thread->getId(), whichever IThread it holds, then
   // waits until no walk of another thread holds `thread` or that IThread.
   void remove(IThread* thread);
-  // Erases the entry under thread->getId() at once, for a thread that is
-  // about to be ended; its ender calls forgetEnded afterwards.
-  void removeEnding(IThread* thread);
   // `thread`, which ran as operating-system thread `threadId` (0: never
   // ran), was ended, or is ending itself on the calling thread: its walks
   // are over. Erases every entry that holds `thread`, under whatever id,

@@ -12,7 +12,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -26,6 +25,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using zvtest::sleepsOnFutex;
 using zvtest::waitUntil;
 
 // What a child that got through exits with; anything else names the step
@@ -43,12 +43,6 @@ int exitCodeWithin(pid_t child, std::chrono::milliseconds limit) {
     return -1;
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-bool sleepsOnFutex(int threadId) {
-  std::ifstream in("/proc/self/task/" + std::to_string(threadId) + "/syscall");
-  long number = -1;
-  return (in >> number) && number == SYS_futex;
 }
 
 // Thread-aware waits and releases on a mutex of the child's own.

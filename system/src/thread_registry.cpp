@@ -28,19 +28,72 @@ class SharedHold {
 __thread ThreadRegistry::LastLookup ThreadRegistry::tlsLastLookup __attribute__((tls_model("initial-exec"))) = {
     0, 0, nullptr};
 
-ThreadRegistry::Exclusive::Exclusive(ThreadRegistry& registry) {
-  if (tlsHoldsRegistry) return;
-  registry.mutex_.lock();
-  registry.version_.fetch_add(1, std::memory_order_relaxed);
+ThreadRegistry::ThreadRegistry() { platform::atFork(beforeFork, afterForkInParent, afterForkInChild); }
+
+bool ThreadRegistry::holdAlone() {
+  if (tlsHoldsRegistry) return false;
+  mutex_.lock();
+  version_.fetch_add(1, std::memory_order_relaxed);
   tlsHoldsRegistry = true;
-  locked_ = &registry;
+  return true;
+}
+
+void ThreadRegistry::releaseAlone() {
+  tlsHoldsRegistry = false;
+  version_.fetch_add(1, std::memory_order_relaxed);
+  mutex_.unlock();
+}
+
+ThreadRegistry::Exclusive::Exclusive(ThreadRegistry& registry) {
+  if (registry.holdAlone()) locked_ = &registry;
 }
 
 ThreadRegistry::Exclusive::~Exclusive() {
-  if (!locked_) return;
-  tlsHoldsRegistry = false;
-  locked_->version_.fetch_add(1, std::memory_order_relaxed);
-  locked_->mutex_.unlock();
+  if (locked_) locked_->releaseAlone();
+}
+
+void ThreadRegistry::beforeFork() {
+  ThreadRegistry& registry = instance();
+  const bool held = registry.holdAlone();
+  registry.heldForFork_ = held;
+  registry.forkingThread_ = platform::currentThreadId();
+}
+
+void ThreadRegistry::afterForkInParent() {
+  ThreadRegistry& registry = instance();
+  if (registry.heldForFork_) registry.releaseAlone();
+}
+
+void ThreadRegistry::afterForkInChild() {
+  ThreadRegistry& registry = instance();
+  registry.keepOnlyForkingThreadLocked(registry.forkingThread_, platform::currentThreadId());
+  if (registry.heldForFork_) registry.releaseAlone();
+}
+
+void ThreadRegistry::keepOnlyForkingThreadLocked(int before, int now) {
+  IThread* kept[2] = {nullptr, nullptr};
+  std::erase_if(map_, [&](const auto& entry) {
+    if (entry.first == before) kept[0] = entry.second;
+    if (entry.first == now) kept[1] = entry.second;
+    return entry.first != before && entry.first != now;
+  });
+  size_.store(map_.size(), std::memory_order_release);
+  std::erase_if(walks_, [&](const auto& copy) { return copy->walker != before && copy->walker != now; });
+  for (const auto& copy : walks_) {
+    copy->walker = now;
+    for (Copy::Entry& entry : copy->entries)
+      if (entry.thread != kept[0] && entry.thread != kept[1]) entry.leftOut = true;
+  }
+}
+
+void ThreadRegistry::moveInChild(IThread* thread, int from, int to) {
+  Exclusive hold(*this);
+  auto it = map_.find(from);
+  if (it == map_.end() || it->second != thread || map_.count(to) != 0) return;
+  // Moved node and all: the child's fork handlers allocate nothing.
+  auto node = map_.extract(it);
+  node.key() = to;
+  map_.insert(std::move(node));
 }
 
 bool ThreadRegistry::Exclusive::heldByThisThread() { return tlsHoldsRegistry; }
@@ -137,11 +190,6 @@ void ThreadRegistry::remove(IThread* thread) {
     erased = eraseLocked(thread, thread->getId());
   }
   awaitWalksPast(thread, erased);
-}
-
-void ThreadRegistry::removeEnding(IThread* thread) {
-  Exclusive hold(*this);
-  eraseLocked(thread, thread->getId());
 }
 
 void ThreadRegistry::forgetEnded(IThread* thread, int threadId) {

@@ -19,6 +19,16 @@
 // threads its own thread removed. A walker may be suspended, terminated or
 // killed anywhere in its walk like anywhere else in host code; whoever ends
 // it ends its walks too, so they hold nothing afterwards.
+//
+// Fork. The forking thread holds the lock alone across fork(), so that the
+// child finds the map and the walks whole (and never a lock held by a thread
+// it does not have); it ranks with every other hold alone, which waits for
+// nothing. The child has only the forking thread, so its registry keeps
+// only that thread's entry (the one under the thread's id in the parent;
+// a ZvThread moves its own to its id in the child) and that thread's own
+// walks, which leave out every other thread; every other thread's entry
+// and walks are dropped, so nothing there waits for a thread the child
+// does not have, and no id the child's threads may be given is taken.
 #pragma once
 
 #include <atomic>
@@ -56,14 +66,14 @@ class ThreadRegistry {
   // Erases the entry under thread->getId(), whichever IThread it holds, then
   // waits until no walk of another thread holds `thread` or that IThread.
   void remove(IThread* thread);
-  // Erases the entry under thread->getId() at once, for a thread that is
-  // about to be ended; its ender calls forgetEnded afterwards.
-  void removeEnding(IThread* thread);
   // `thread`, which ran as operating-system thread `threadId` (0: never
   // ran), was ended, or is ending itself on the calling thread: its walks
   // are over. Erases every entry that holds `thread`, under whatever id,
   // then waits as remove does.
   void forgetEnded(IThread* thread, int threadId);
+  // In a forked child, for the forking thread whose id changed: moves the
+  // entry of `thread` under `from`, if that is where it is, to `to`.
+  void moveInChild(IThread* thread, int from, int to);
   // Read without the lock.
   std::size_t size() const { return size_.load(std::memory_order_relaxed); }
 
@@ -87,8 +97,21 @@ class ThreadRegistry {
     std::vector<Entry> entries;
   };
 
-  ThreadRegistry() = default;
+  ThreadRegistry();
   virtual ~ThreadRegistry() = default;
+
+  // Takes the lock alone, unless this thread already holds it; true when it
+  // was taken here, and is then to be given back by releaseAlone.
+  bool holdAlone();
+  void releaseAlone();
+
+  static void beforeFork();
+  static void afterForkInParent();
+  static void afterForkInChild();
+  // In the forked child, with the lock held alone: keeps the entries under
+  // `before` and `now` (the forking thread's ids in the parent and the
+  // child) and the walks of that thread, and drops the rest.
+  void keepOnlyForkingThreadLocked(int before, int now);
   // An empty registry answers without its lock. An entry for this thread,
   // made by this thread or by one that then handed over to it, is ordered
   // before this read, so the read sees the registry non-empty.
@@ -135,6 +158,10 @@ class ThreadRegistry {
   // The walks under way, in the order they began.
   std::vector<std::unique_ptr<Copy>> walks_;
   uint64_t lastWalkSerial_ = 0;
+  // From the prepare handler of a fork to the handlers after it: the
+  // forking thread's id, and whether the lock was taken for the fork.
+  int forkingThread_ = 0;
+  bool heldForFork_ = false;
   // Bumped whenever walks end or leave threads out; removals waiting for a
   // walk sleep on it.
   std::atomic<uint32_t> walksEnded_{0};

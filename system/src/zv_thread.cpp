@@ -69,6 +69,9 @@ class ZvThread::StateLock {
 
 namespace {
 
+// The ZvThread whose body the calling thread runs, if any.
+__thread ZvThread* tlsRunningThread __attribute__((tls_model("initial-exec"))) = nullptr;
+
 // Resumes until the thread runs again however often it was suspended (a
 // failed call ends the loop too).
 void resumeCompletely(ZvHandle handle) {
@@ -131,10 +134,26 @@ unsigned ZvThread::entry(void* argument) {
   auto* self = static_cast<ZvThread*>(argument);
   StateLock* state = self->stateLock_;
   self->threadId_.store(platform::currentThreadId());
+  tlsRunningThread = self;
   ThreadRegistry::instance().insert(self);
+  // A body that forks goes on in the child on a thread of another id: the
+  // thread takes that id, and its entry in the child's registry with it.
+  static const bool followsForks = [] {
+    platform::atFork(nullptr, nullptr, [] {
+      ZvThread* running = tlsRunningThread;
+      if (!running) return;
+      const int before = running->threadId_.load();
+      const int now = platform::currentThreadId();
+      running->threadId_.store(now);
+      ThreadRegistry::instance().moveInChild(running, before, now);
+    });
+    return true;
+  }();
+  (void)followsForks;
   bool running = false;
   {
-    // A kill or terminate that came first has decided ENDED already.
+    // Only a thread still STARTING moves on: its enders decide ENDED only
+    // once it is gone.
     StateLock::Hold hold(state);
     if (state->decided() == STARTING) {
       state->decide(RUNNING);
@@ -152,6 +171,7 @@ unsigned ZvThread::entry(void* argument) {
     resumeCompletely(self->threadHandle_.load());
   }
   state->publish(self);
+  tlsRunningThread = nullptr;
   self->threadId_.store(0);
   return 0;
 }
@@ -212,19 +232,26 @@ void ZvThread::decideEnded() {
 
 void ZvThread::endWithoutReturning(ZvHandle handle) {
   ThreadRegistry& registry = ThreadRegistry::instance();
-  // A thread ending itself goes no further than the terminate below, so it
-  // settles with the registry first, as its ender otherwise does after.
-  if (onThisThread()) registry.forgetEnded(this, threadId_.load());
+  if (onThisThread()) {
+    // A thread ending itself goes no further than the terminate below, so it
+    // settles with the registry and publishes its end first.
+    registry.forgetEnded(this, threadId_.load());
+    decideEnded();
+    platform::terminateThread(handle, 0);
+  }
+  // Ended while still registered: until it is gone, its thread-aware waits
+  // go through its own lock, which a terminator holds, so it never takes a
+  // framework lock in between to be ended holding it.
   platform::terminateThread(handle, 0);
   platform::waitThread(handle, -1);
-  // The thread may have entered itself in the registry after the caller
-  // removed it but before it was ended, and walks it made were cut short.
-  // Its id is read only now: it may have been launched meanwhile.
+  // Walks it made were cut short, and it may have entered itself in the
+  // registry only just now. Its id is read only now: it may have been
+  // launched meanwhile.
   registry.forgetEnded(this, threadId_.load());
-  // Nothing changes ENDED, but a publisher ended in the middle of its
-  // publishing (the thread itself, storing RUNNING) may have left an older
-  // status stored.
-  if (status_.load() != ENDED) stateLock_->publish(this);
+  // Published last, so ENDED is what stays stored even where a publisher was
+  // ended in the middle of its publishing (the thread itself, storing
+  // RUNNING).
+  decideEnded();
 }
 
 int ZvThread::terminate(int milliseconds) {
@@ -232,8 +259,6 @@ int ZvThread::terminate(int milliseconds) {
   if (status == CREATED || status == ENDED) return status_.load();
   // The own lock is free only while the thread holds no framework lock.
   if (!lock(milliseconds)) return status_.load();
-  ThreadRegistry::instance().removeEnding(this);
-  decideEnded();
   endWithoutReturning(threadHandle_.load());
   unlock();
   return status_.load();
@@ -242,8 +267,6 @@ int ZvThread::terminate(int milliseconds) {
 bool ZvThread::kill() {
   const int status = stateLock_->decided();
   if (status == CREATED || status == ENDED) return false;
-  ThreadRegistry::instance().removeEnding(this);
-  decideEnded();
   endWithoutReturning(threadHandle_.load());
   return true;
 }

@@ -7,12 +7,14 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
 #include <type_traits>
 #include <chrono>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include <zvSystem/sync.h>
@@ -21,6 +23,14 @@
 namespace zvtest {
 
 inline int osThreadId() { return static_cast<int>(syscall(SYS_gettid)); }
+
+// True while the thread sleeps in the kernel on a futex: inside a blocking
+// wait, not on its way into it.
+inline bool sleepsOnFutex(int threadId) {
+  std::ifstream in("/proc/self/task/" + std::to_string(threadId) + "/syscall");
+  long number = -1;
+  return (in >> number) && number == SYS_futex;
+}
 
 // Polls `condition` until it holds or `limit` passes; the limit is only an
 // upper bound, never the thing being waited for.

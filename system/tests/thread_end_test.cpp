@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -150,6 +151,57 @@ TEST(ZvThreadTest, ProcessEndsThroughItsExitHandlersAfterAKill) {
   EXPECT_EQ("buffered text\n", output);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(0, WEXITSTATUS(status));
+}
+
+// Reaches for a framework mutex only once its terminator has got as far as
+// publishing ENDED, and then holds it.
+class ReachingForAMutex final : public TestThread {
+ public:
+  explicit ReachingForAMutex(ZvHandle mutex) : mutex_(mutex) {}
+  std::atomic<int> osId{0};
+  std::atomic<bool> reach{false};
+  std::atomic<bool> took{false};
+
+ protected:
+  void run() override {
+    osId.store(zvtest::osThreadId());
+    waitUntil([this] { return reach.load(); }, std::chrono::seconds(60));
+    if (!zvWaitForMutex(mutex_, -1)) return;
+    took.store(true);
+    waitUntil([] { return false; }, std::chrono::seconds(60));
+    zvReleaseMutex(mutex_);
+  }
+
+  // ENDED published by the terminator: the target is let go for the mutex
+  // here, and the publication waits until it took it or is gone.
+  void setStatus(int code) override {
+    TestThread::setStatus(code);
+    if (code != ENDED || zvtest::osThreadId() == osId.load()) return;
+    reach.store(true);
+    waitUntil([this] { return took.load() || !zvIsThreadRunning(osId.load()); }, std::chrono::seconds(10));
+  }
+
+ private:
+  ZvHandle mutex_;
+};
+
+// Terminate holds the target's own lock so that it is ended holding no
+// framework lock; the target stays unable to take one until it has ended.
+TEST(ZvThreadTest, TerminateNeverEndsAThreadThatTookAFrameworkMutexMeanwhile) {
+  ZvHandle mutex = zvCreateMutex();
+  ASSERT_NE(mutex, nullptr);
+  {
+    ReachingForAMutex target(mutex);
+    ASSERT_TRUE(target.start(false));
+    ASSERT_TRUE(waitUntil([&] { return target.osId.load() != 0; }));
+    EXPECT_EQ(target.terminate(5000), ENDED);
+    EXPECT_FALSE(target.took.load());
+    EXPECT_TRUE(target.join(5000));
+  }
+  // Free, not abandoned by a thread ended holding it.
+  EXPECT_TRUE(zvWaitForMutex(mutex, 1000));
+  zvReleaseMutex(mutex);
+  zvCloseMutex(mutex);
 }
 
 }  // namespace

@@ -26,14 +26,8 @@
 namespace {
 
 using namespace std::chrono_literals;
+using zvtest::sleepsOnFutex;
 using zvtest::waitUntil;
-
-// True while the thread sleeps in the kernel on a futex.
-bool sleepsOnFutex(int threadId) {
-  std::ifstream in("/proc/self/task/" + std::to_string(threadId) + "/syscall");
-  long number = -1;
-  return (in >> number) && number == SYS_futex;
-}
 
 // A host thread registered under a negative id, so the monitor's walks
 // visit it first; its getStatus and stop hold the walk up until released,

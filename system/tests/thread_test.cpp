@@ -24,6 +24,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using zvtest::sleepsOnFutex;
 using zvtest::waitUntil;
 
 // Long enough for a thread that should move to be seen moving; a frozen
@@ -94,14 +95,6 @@ struct Event {
 std::size_t registeredThreads() {
   std::unique_ptr<IThreadMonitor> monitor(zvNewThreadMonitor());
   return monitor->count();
-}
-
-// True while the thread sleeps in the kernel on a futex: inside one of the
-// layer's blocking waits, not on its way into it.
-bool sleepsOnFutex(int threadId) {
-  std::ifstream in("/proc/self/task/" + std::to_string(threadId) + "/syscall");
-  long number = -1;
-  return (in >> number) && number == SYS_futex;
 }
 
 // Waits until the counter moves past its current value.

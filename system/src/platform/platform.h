@@ -68,6 +68,10 @@ inline int currentThreadId() {
   return id != 0 ? id : readThreadId();
 }
 int currentProcessId();
+// Runs `prepare` before every fork() of the process, `parent` and `child`
+// after it (any may be null); in `child`, currentThreadId() is already the
+// child's.
+void atFork(void (*prepare)(), void (*parent)(), void (*child)());
 void sleepMilliseconds(int milliseconds);
 
 // Running tests by operating-system id (any process; zombies have ended).

@@ -21,8 +21,15 @@ namespace {
 
 void forgetThreadIdInChild() { tlsThreadId = 0; }
 
+// Registered before any handler of atFork's callers, so that theirs read
+// the child's own id.
+void forgetThreadIdInChildren() {
+  static const bool registered = pthread_atfork(nullptr, nullptr, forgetThreadIdInChild) == 0;
+  (void)registered;
+}
+
 struct ForkHandler {
-  ForkHandler() { pthread_atfork(nullptr, nullptr, forgetThreadIdInChild); }
+  ForkHandler() { forgetThreadIdInChildren(); }
 } forkHandler;
 
 struct TaskStatus {
@@ -78,6 +85,11 @@ bool readTaskStatus(int id, TaskStatus* status) {
 bool hasEnded(char state) { return state == 'Z' || state == 'X' || state == 'x'; }
 
 }  // namespace
+
+void atFork(void (*prepare)(), void (*parent)(), void (*child)()) {
+  forgetThreadIdInChildren();
+  pthread_atfork(prepare, parent, child);
+}
 
 int readThreadId() {
   tlsThreadId = static_cast<int>(syscall(SYS_gettid));

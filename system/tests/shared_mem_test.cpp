@@ -1,6 +1,7 @@
 // Shared memory blocks and shared channels, in one process and between a
 // creator here and an opener in the helper process.
 #include <dirent.h>
+#include <errno.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -205,6 +207,50 @@ TEST(SharedMemTest, ForkedChildDeletingItsCopyLeavesTheParentsBlock) {
   BlockPtr again = newBlock(name);
   ASSERT_TRUE(again->open()) << "the child's delete unlinked a block its parent holds";
   EXPECT_EQ(readText(again.get(), 6), "parent");
+}
+
+// A forked child that keeps the block it inherited, mapped, holds it
+// through its own open file only: the parent's delete lets go of the
+// parent's hold entirely, so a later handle of the name, here or anywhere,
+// is deleted at once, and once the child has ended the block goes.
+TEST(SharedMemTest, ForkedChildsInheritedViewHoldsNothingOfItsParent) {
+  const std::string name = uniqueName("inherited");
+  BlockPtr block = newBlock(name);
+  ASSERT_TRUE(block->create());
+  ASSERT_EQ(writeText(block.get(), "parent"), 6u);
+  int release[2];
+  ASSERT_EQ(pipe(release), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Keeps the inherited block and its view until told to end.
+    close(release[1]);
+    char end;
+    while (read(release[0], &end, 1) < 0 && errno == EINTR) {
+    }
+    const bool intact = readText(block.get(), 6) == "parent";
+    block.reset();
+    _exit(intact ? 0 : 1);
+  }
+  close(release[0]);
+  block.reset();
+  auto reopened = std::async(std::launch::async, [&name] {
+    BlockPtr again = newBlock(name);
+    const bool opened = again->open();
+    again.reset();
+    return opened;
+  });
+  const bool done = reopened.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  close(release[1]);
+  int status = 0;
+  if (!done) kill(child, SIGKILL);
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(done) << "deleting a handle waited for the forked child";
+  EXPECT_TRUE(reopened.get()) << "the block went while the child holds it";
+  if (done) {
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  for (const std::string& left : objectsNamed(name)) ADD_FAILURE() << "left behind: " << left;
 }
 
 // Forks while other threads create and delete blocks: the fork finds this

@@ -157,6 +157,18 @@ void SharedSegment::forkedInParent() {
 
 bool SharedSegment::forkedInChild() {
   if (childHold_ < 0) return false;
+  // A mapping keeps the open file it was made from, and that file's locks
+  // with it: views left on the parent's file would keep the parent's hold
+  // (and the detach lock its delete takes) alive for as long as this child
+  // runs. They move to the child's own file, in place.
+  if (!mapViewsFrom(childHold_)) {
+    // Back on the parent's file, where they were; the attachment stays the
+    // parent's.
+    mapViewsFrom(fd_);
+    close(childHold_);
+    childHold_ = -1;
+    return false;
+  }
   // Closing the inherited copy leaves the parent's open file and its locks
   // as they were.
   close(fd_);
@@ -166,6 +178,14 @@ bool SharedSegment::forkedInChild() {
   return true;
 }
 
+bool SharedSegment::mapViewsFrom(int fd) {
+  const auto mapOver = [fd](void* address, size_t length, bool writable) {
+    return mmap(address, length, writable ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED | MAP_FIXED, fd, 0) ==
+           address;
+  };
+  return (!view_ || mapOver(view_, viewLength_, viewWritable_)) && (!initialised_ || mapOver(initialised_, size_, true));
+}
+
 void* SharedSegment::map(size_t length, bool writable) {
   if (view_ || length == 0 || length > size_) return nullptr;
   if (initialised_) {
@@ -173,6 +193,7 @@ void* SharedSegment::map(size_t length, bool writable) {
     if (writable && length == size_) {
       view_ = initialised;
       viewLength_ = length;
+      viewWritable_ = true;
       return view_;
     }
     munmap(initialised, size_);
@@ -181,6 +202,7 @@ void* SharedSegment::map(size_t length, bool writable) {
   if (view == MAP_FAILED) return nullptr;
   view_ = view;
   viewLength_ = length;
+  viewWritable_ = writable;
   return view;
 }
 

@@ -75,12 +75,16 @@ class SharedSegment {
 
  private:
   SharedSegment(std::string name, int fd, size_t size, void* initialised);
+  // Maps the views again from `fd` at their addresses; false when one
+  // could not be.
+  bool mapViewsFrom(int fd);
 
   std::string name_;
   int fd_;
   size_t size_;
   void* view_ = nullptr;
   size_t viewLength_ = 0;
+  bool viewWritable_ = false;
   // The writable mapping of the whole object that `initialise` ran on, until
   // map takes it as the view or maps another.
   void* initialised_;

@@ -111,18 +111,30 @@ std::unique_ptr<SharedSegment> SharedSegment::attach(const std::string& name, si
 
 SharedSegment::~SharedSegment() {
   // After letGoAtExit the name may belong to another process's new object.
-  const bool held = segments::detached(this);
-  if (view_) munmap(view_, viewLength_);
-  if (initialised_) munmap(initialised_, size_);
+  const bool held = segments::detaching(this);
   if (held && holder_ == segments::thisProcess()) {
     lockByte(fd_, kDetaching, F_WRLCK, true);
     if (lockByte(fd_, kHolders, F_WRLCK, false)) shm_unlink(name_.c_str());
   }
-  close(fd_);
+  segments::detached(this);
+}
+
+void SharedSegment::startDetaching() {
+  detaching_ = true;
+  if (view_) munmap(view_, viewLength_);
+  if (initialised_) munmap(initialised_, size_);
+  view_ = nullptr;
+  initialised_ = nullptr;
+}
+
+void SharedSegment::closeFile() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
 }
 
 void SharedSegment::letGoAtExit() {
-  if (letGo_) return;
+  // One being deleted gives up its hold in its own thread.
+  if (letGo_ || detaching_) return;
   letGo_ = true;
   lockByte(fd_, kDetaching, F_WRLCK, true);
   // Another attachment of this process counts like any other holder: the
@@ -136,7 +148,7 @@ void SharedSegment::letGoAtExit() {
 }
 
 void SharedSegment::holdForChild() {
-  if (letGo_ || holder_ != segments::thisProcess()) return;
+  if (letGo_ || detaching_ || holder_ != segments::thisProcess()) return;
   const int fd = shm_open(name_.c_str(), O_RDWR | O_CLOEXEC, 0);
   if (fd < 0) return;
   // While this attachment holds the object nobody can unlink its name, so
@@ -156,6 +168,12 @@ void SharedSegment::forkedInParent() {
 }
 
 bool SharedSegment::forkedInChild() {
+  if (detaching_) {
+    // Its delete, under way in the parent, does not go on here: the
+    // parent's open file must not outlive it in the child.
+    closeFile();
+    return false;
+  }
   if (childHold_ < 0) return false;
   // A mapping keeps the open file it was made from, and that file's locks
   // with it: views left on the parent's file would keep the parent's hold

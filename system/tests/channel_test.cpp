@@ -1,7 +1,10 @@
 // Channels between two real processes: the test on one end, the helper on
 // the other.
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -705,6 +708,57 @@ TEST(ChannelTest, EscapedNameDoesNotMeetItsLookalike) {
   const std::string name = uniqueName("escape");
   ChannelPtr server = newChannel(name + "/", true);
   EXPECT_FALSE(newChannel(name + "%2f", false)->isOpen());
+}
+
+// A client that has no descriptor left when it first reads cannot take the
+// memory where the server keeps what the socket does not hold: its receive
+// ends, without the message, instead of waiting for ever for the part of it
+// that lies there.
+TEST(ChannelTest, ClientWithoutDescriptorsToSpareDoesNotWaitForWhatItCannotReach) {
+  const std::string name = uniqueName("nofds");
+  // Longer than any socket of this system holds (the kernel doubles the
+  // limit it is asked for).
+  std::size_t socketLimit = 4 << 20;
+  std::ifstream("/proc/sys/net/core/wmem_max") >> socketLimit;
+  const std::size_t size = 2 * socketLimit + (1 << 20);
+  ChannelPtr server(zvNewChannel(name.c_str(), static_cast<int>(2 * size), true));
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(go[1]);
+    ChannelPtr client = newChannel(name, false);
+    char start;
+    if (!client->isOpen() || read(go[0], &start, 1) != 1) _exit(3);
+    // Every descriptor number this process may use is taken.
+    const rlimit few = {16, 16};
+    if (setrlimit(RLIMIT_NOFILE, &few) != 0) _exit(4);
+    while (dup(0) >= 0) {
+    }
+    MessagePtr message(client->receive(2000));
+    _exit(message ? 2 : 0);
+  }
+  close(go[0]);
+  ASSERT_TRUE(server->accept(-1));
+  // Fits the buffer, so it is taken at once; the socket holds only its start.
+  TestMessage big("big", std::string(size, 'b'));
+  EXPECT_TRUE(server->send(&big));
+  ASSERT_EQ(write(go[1], "g", 1), 1);
+  close(go[1]);
+  int status = 0;
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > limit) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      FAIL() << "the receive still waits";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_NE(WEXITSTATUS(status), 2) << "a message read without the part it could not reach";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 // Shared memory blocks and shared channels, in one process and between a
 // creator here and an opener in the helper process.
 #include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -205,6 +209,111 @@ TEST(SharedMemTest, ForkedChildDeletingItsCopyLeavesTheParentsBlock) {
   BlockPtr again = newBlock(name);
   ASSERT_TRUE(again->open()) << "the child's delete unlinked a block its parent holds";
   EXPECT_EQ(readText(again.get(), 6), "parent");
+}
+
+// A forked child that keeps the block it inherited, mapped, holds it
+// through its own open file only: the parent's delete lets go of the
+// parent's hold entirely, so a later handle of the name, here or anywhere,
+// is deleted at once, and once the child has ended the block goes.
+TEST(SharedMemTest, ForkedChildsInheritedViewHoldsNothingOfItsParent) {
+  const std::string name = uniqueName("inherited");
+  BlockPtr block = newBlock(name);
+  ASSERT_TRUE(block->create());
+  ASSERT_EQ(writeText(block.get(), "parent"), 6u);
+  int release[2];
+  ASSERT_EQ(pipe(release), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Keeps the inherited block and its view until told to end.
+    close(release[1]);
+    char end;
+    while (read(release[0], &end, 1) < 0 && errno == EINTR) {
+    }
+    const bool intact = readText(block.get(), 6) == "parent";
+    block.reset();
+    _exit(intact ? 0 : 1);
+  }
+  close(release[0]);
+  block.reset();
+  auto reopened = std::async(std::launch::async, [&name] {
+    BlockPtr again = newBlock(name);
+    const bool opened = again->open();
+    again.reset();
+    return opened;
+  });
+  const bool done = reopened.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  close(release[1]);
+  int status = 0;
+  if (!done) kill(child, SIGKILL);
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(done) << "deleting a handle waited for the forked child";
+  EXPECT_TRUE(reopened.get()) << "the block went while the child holds it";
+  if (done) {
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  for (const std::string& left : objectsNamed(name)) ADD_FAILURE() << "left behind: " << left;
+}
+
+// Whether a lock on the object with inode `inode` is waited for.
+bool lockAwaited(ino_t inode) {
+  std::ifstream locks("/proc/locks");
+  const std::string key = ":" + std::to_string(inode) + " ";
+  std::string line;
+  while (std::getline(locks, line))
+    if (line.find("->") != std::string::npos && line.find(key) != std::string::npos) return true;
+  return false;
+}
+
+// A fork while another thread is in the middle of deleting a block gives
+// the child nothing of that handle: once the delete is over, the last
+// handle of the name is deleted at once, not when the child ends.
+TEST(SharedMemTest, ForkDuringADeleteLeavesTheChildNothingOfIt) {
+  const std::string name = uniqueName("midfork");
+  BlockPtr first = newBlock(name);
+  ASSERT_TRUE(first->create());
+  BlockPtr other = newBlock(name);
+  ASSERT_TRUE(other->open());
+  // Holding the byte deleting handles queue on stops the delete there.
+  const int object = shm_open(("/zv.map." + name).c_str(), O_RDWR | O_CLOEXEC, 0);
+  ASSERT_GE(object, 0);
+  struct stat status;
+  ASSERT_EQ(fstat(object, &status), 0);
+  struct flock detaching = {};
+  detaching.l_type = F_WRLCK;
+  detaching.l_whence = SEEK_SET;
+  detaching.l_start = 1;
+  detaching.l_len = 1;
+  ASSERT_EQ(fcntl(object, F_OFD_SETLK, &detaching), 0);
+  std::thread deleting([&first] { first.reset(); });
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!lockAwaited(status.st_ino) && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  int release[2];
+  ASSERT_EQ(pipe(release), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(release[1]);
+    char end;
+    while (read(release[0], &end, 1) < 0 && errno == EINTR) {
+    }
+    other.reset();
+    _exit(0);
+  }
+  close(release[0]);
+  detaching.l_type = F_UNLCK;
+  EXPECT_EQ(fcntl(object, F_OFD_SETLK, &detaching), 0);
+  close(object);
+  deleting.join();
+  auto last = std::async(std::launch::async, [&other] { other.reset(); });
+  const bool done = last.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  close(release[1]);
+  if (!done) kill(child, SIGKILL);
+  int childStatus = 0;
+  EXPECT_EQ(waitpid(child, &childStatus, 0), child);
+  last.wait();
+  EXPECT_TRUE(done) << "the last delete waited for the child forked during the first";
+  for (const std::string& left : objectsNamed(name)) ADD_FAILURE() << "left behind: " << left;
 }
 
 // Forks while other threads create and delete blocks: the fork finds this

@@ -489,6 +489,10 @@ MessagePipe::Received MessagePipe::receiveRecord(char* buffer, size_t capacity, 
       }
     }
   }
+  // A descriptor this process had no room for is lost, and the kernel cuts
+  // the control data: a first record without the memory it offered would
+  // leave what the peer puts there out of reach.
+  if (passed && (record.msg_flags & MSG_CTRUNC)) return Received::kFailed;
   // Only the end of the stream comes without credentials.
   if (received == 0 && !credentials) return Received::kEnded;
   if (descriptors && !passed) return Received::kWakeUp;

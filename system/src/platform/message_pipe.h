@@ -119,8 +119,9 @@ class MessagePipe {
   ssize_t nextRecord(char* buffer, size_t capacity, const Deadline& deadline);
   // Takes one record from the socket, waiting for one unless `flags` holds
   // MSG_DONTWAIT; its full length in `length`. `passed`, when given, takes
-  // up to `passedCapacity` descriptors it carries; otherwise a record with
-  // descriptors is a wake-up. Takes note of an ECONNRESET.
+  // up to `passedCapacity` descriptors it carries (kFailed when one could
+  // not be taken); otherwise a record with descriptors is a wake-up. Takes
+  // note of an ECONNRESET.
   Received receiveRecord(char* buffer, size_t capacity, int flags, ssize_t* length, int* passed = nullptr,
                          size_t passedCapacity = 0);
   bool awaitReader();

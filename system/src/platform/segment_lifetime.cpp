@@ -246,10 +246,21 @@ void attached(SharedSegment* segment) {
   held.segments.insert(segment);
 }
 
-bool detached(SharedSegment* segment) {
+// Both steps of a delete run under the lock, so a fork comes before,
+// between or after them: the child never inherits a view or an open file
+// of the delete without knowing of it (afterForkInChild closes the file).
+bool detaching(SharedSegment* segment) {
   Holdings& held = holdings();
   const ExclusiveHold hold(held.lock);
-  return held.segments.erase(segment) == 1;
+  segment->startDetaching();
+  return held.segments.count(segment) == 1;
+}
+
+void detached(SharedSegment* segment) {
+  Holdings& held = holdings();
+  const ExclusiveHold hold(held.lock);
+  held.segments.erase(segment);
+  segment->closeFile();
 }
 
 size_t sweep() {

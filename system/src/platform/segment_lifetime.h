@@ -36,8 +36,11 @@ pid_t thisProcess();
 void aboutToAttach();
 // Registers a new attachment of this process, after aboutToAttach.
 void attached(SharedSegment* segment);
-// Unregisters it; false when the process's exit has let go of it already.
-bool detached(SharedSegment* segment);
+// Starts deleting it: its views go (SharedSegment::startDetaching); false
+// when the process's exit has let go of it already.
+bool detaching(SharedSegment* segment);
+// Ends its delete: unregisters it and closes its file.
+void detached(SharedSegment* segment);
 // Sweeps when a record shows that a holding process has ended: the records
 // listed (every entry of the directory), for the schedule below.
 size_t sweep();

@@ -111,18 +111,30 @@ std::unique_ptr<SharedSegment> SharedSegment::attach(const std::string& name, si
 
 SharedSegment::~SharedSegment() {
   // After letGoAtExit the name may belong to another process's new object.
-  const bool held = segments::detached(this);
-  if (view_) munmap(view_, viewLength_);
-  if (initialised_) munmap(initialised_, size_);
+  const bool held = segments::detaching(this);
   if (held && holder_ == segments::thisProcess()) {
     lockByte(fd_, kDetaching, F_WRLCK, true);
     if (lockByte(fd_, kHolders, F_WRLCK, false)) shm_unlink(name_.c_str());
   }
-  close(fd_);
+  segments::detached(this);
+}
+
+void SharedSegment::startDetaching() {
+  detaching_ = true;
+  if (view_) munmap(view_, viewLength_);
+  if (initialised_) munmap(initialised_, size_);
+  view_ = nullptr;
+  initialised_ = nullptr;
+}
+
+void SharedSegment::closeFile() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
 }
 
 void SharedSegment::letGoAtExit() {
-  if (letGo_) return;
+  // One being deleted gives up its hold in its own thread.
+  if (letGo_ || detaching_) return;
   letGo_ = true;
   lockByte(fd_, kDetaching, F_WRLCK, true);
   // Another attachment of this process counts like any other holder: the
@@ -136,7 +148,7 @@ void SharedSegment::letGoAtExit() {
 }
 
 void SharedSegment::holdForChild() {
-  if (letGo_ || holder_ != segments::thisProcess()) return;
+  if (letGo_ || detaching_ || holder_ != segments::thisProcess()) return;
   const int fd = shm_open(name_.c_str(), O_RDWR | O_CLOEXEC, 0);
   if (fd < 0) return;
   // While this attachment holds the object nobody can unlink its name, so
@@ -156,7 +168,25 @@ void SharedSegment::forkedInParent() {
 }
 
 bool SharedSegment::forkedInChild() {
+  if (detaching_) {
+    // Its delete, under way in the parent, does not go on here: the
+    // parent's open file must not outlive it in the child.
+    closeFile();
+    return false;
+  }
   if (childHold_ < 0) return false;
+  // A mapping keeps the open file it was made from, and that file's locks
+  // with it: views left on the parent's file would keep the parent's hold
+  // (and the detach lock its delete takes) alive for as long as this child
+  // runs. They move to the child's own file, in place.
+  if (!mapViewsFrom(childHold_)) {
+    // Back on the parent's file, where they were; the attachment stays the
+    // parent's.
+    mapViewsFrom(fd_);
+    close(childHold_);
+    childHold_ = -1;
+    return false;
+  }
   // Closing the inherited copy leaves the parent's open file and its locks
   // as they were.
   close(fd_);
@@ -166,6 +196,14 @@ bool SharedSegment::forkedInChild() {
   return true;
 }
 
+bool SharedSegment::mapViewsFrom(int fd) {
+  const auto mapOver = [fd](void* address, size_t length, bool writable) {
+    return mmap(address, length, writable ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED | MAP_FIXED, fd, 0) ==
+           address;
+  };
+  return (!view_ || mapOver(view_, viewLength_, viewWritable_)) && (!initialised_ || mapOver(initialised_, size_, true));
+}
+
 void* SharedSegment::map(size_t length, bool writable) {
   if (view_ || length == 0 || length > size_) return nullptr;
   if (initialised_) {
@@ -173,6 +211,7 @@ void* SharedSegment::map(size_t length, bool writable) {
     if (writable && length == size_) {
       view_ = initialised;
       viewLength_ = length;
+      viewWritable_ = true;
       return view_;
     }
     munmap(initialised, size_);
@@ -181,6 +220,7 @@ void* SharedSegment::map(size_t length, bool writable) {
   if (view == MAP_FAILED) return nullptr;
   view_ = view;
   viewLength_ = length;
+  viewWritable_ = writable;
   return view;
 }
 

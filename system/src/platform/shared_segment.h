@@ -61,6 +61,14 @@ class SharedSegment {
   // holds it.
   void letGoAtExit();
 
+  // Deletion, each step run by the holdings under their lock
+  // (segment_lifetime.h), so that a fork finds the attachment whole, or
+  // going without views and then closed. First: marks it as going and
+  // unmaps its views.
+  void startDetaching();
+  // Last: closes its file.
+  void closeFile();
+
   // Fork. A child shares its parent's open files and so their locks; to
   // hold the object in its own right it needs an open file of its own,
   // holding before the fork, so the object is never unheld in between.
@@ -70,22 +78,29 @@ class SharedSegment {
   void forkedInParent();
   // After it, in the child: takes the child's open file in place of the one
   // shared with the parent. False when there is none: the attachment is
-  // then the parent's, and the child's delete only closes its copy.
+  // then the parent's, and the child's delete only closes its copy. One the
+  // parent was deleting has its file closed here.
   bool forkedInChild();
 
  private:
   SharedSegment(std::string name, int fd, size_t size, void* initialised);
+  // Maps the views again from `fd` at their addresses; false when one
+  // could not be.
+  bool mapViewsFrom(int fd);
 
   std::string name_;
   int fd_;
   size_t size_;
   void* view_ = nullptr;
   size_t viewLength_ = 0;
+  bool viewWritable_ = false;
   // The writable mapping of the whole object that `initialise` ran on, until
   // map takes it as the view or maps another.
   void* initialised_;
   // Set by letGoAtExit: the hold is given up already.
   bool letGo_ = false;
+  // Set by startDetaching: the attachment is being deleted.
+  bool detaching_ = false;
   // The process that holds the object through fd_. A forked child that got
   // no open file of its own shares its parent's locks, so its delete closes
   // its copy without giving up the parent's hold.

@@ -13,9 +13,11 @@ namespace {
 // a prefix of the beach line and left of the rest, which holds but for
 // near-degenerate input (jittered lattices), where the right-of test can
 // change its answer more than once along the line; there the walk's answer
-// is the sweep's, and a long budget keeps the search to beach lines that are
-// truly long (sites on the convex hull).
-constexpr int32_t kWalkSteps = 256;
+// is the sweep's, and the budget keeps the search to beach lines that are
+// truly long (sites on the convex hull), where walks of a few hundred steps
+// cost more than the search. Shorter budgets were seen to change the rows
+// only of jittered lattices the sweep reports as degenerate.
+constexpr int32_t kWalkSteps = 64;
 
 HalfEdge*& laneLeft(HalfEdge* h, int32_t lane) { return h->lane_links[2 * lane]; }
 HalfEdge*& laneRight(HalfEdge* h, int32_t lane) { return h->lane_links[2 * lane + 1]; }

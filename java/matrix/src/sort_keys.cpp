@@ -61,8 +61,12 @@ SortedKeys<Key>::SortedKeys(const Key* key, size_t n) : items_(n) {
 }
 
 void sortDoubles(double* key, size_t n) {
-  ScratchArray<uint64_t> images(n >= kRadixFrom ? n : 0);
-  if (!images.ready() || n < kRadixFrom) {
+  if (n < kRadixFrom) {
+    std::sort(key, key + n);
+    return;
+  }
+  ScratchArray<uint64_t> images(n);
+  if (!images.ready()) {
     std::sort(key, key + n);
     return;
   }

@@ -26,10 +26,8 @@ namespace mtr {
 namespace {
 
 using sorting::Entry;
+using sorting::isNaN;
 using sorting::SortedKeys;
-
-bool isNaN(double x) { return std::isnan(x); }
-bool isNaN(uint32_t) { return false; }
 
 // One partition of key[lo..hi] around key[lo]; returns the pivot's place p.
 template <typename Key, typename Companion>

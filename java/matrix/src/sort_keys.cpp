@@ -1,14 +1,10 @@
 #include "sort_keys.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 namespace mtr::sorting {
 namespace {
-
-bool isNaN(double x) { return std::isnan(x); }
-bool isNaN(uint32_t) { return false; }
 
 // Shorter copies are sorted by comparison.
 constexpr size_t kRadixFrom = 1024;

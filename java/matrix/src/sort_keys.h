@@ -4,12 +4,17 @@
 #pragma once
 
 #include <bit>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
 #include "scratch.h"
 
 namespace mtr::sorting {
+
+// The keys the sorted copy leaves out; unsigned keys never are.
+inline bool isNaN(double key) { return std::isnan(key); }
+inline bool isNaN(uint32_t) { return false; }
 
 // Doubles ordered as their images are: the sign bit set on non-negative
 // numbers, every bit flipped on negative ones. The two zeros get

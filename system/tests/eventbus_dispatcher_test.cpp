@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -31,15 +30,6 @@ using namespace zvtest;
 std::string busName(int trial = 0) {
   const auto* info = testing::UnitTest::GetInstance()->current_test_info();
   return std::string(info->test_suite_name()) + "." + info->name() + "." + std::to_string(trial);
-}
-
-// A hang here is a thread left waiting for good: report it and end the run
-// instead of waiting for the test's time-out.
-void failOnHang(bool finished, const char* what) {
-  if (finished) return;
-  std::fprintf(stderr, "hung: %s\n", what);
-  std::fflush(stderr);
-  std::_Exit(1);
 }
 
 // Ends the run if the test is not over within the limit: a thread ended
@@ -152,7 +142,6 @@ TEST(EventBusDispatcher, CloseDoesNotWaitForADispatcherKilledInsideASynchronousS
   std::unique_ptr<IBusConnection> first(zvNewBusConnection(bus));
   std::unique_ptr<IBusConnection> second(zvNewBusConnection(bus));
   std::atomic<int> deletions{0};
-  std::atomic<bool> inside{false};
   class Forwarder : public IEventListener {
    public:
     Forwarder(IBusConnection* via, std::atomic<int>* deletions) : via_(via), deletions_(deletions) {}
@@ -168,29 +157,10 @@ TEST(EventBusDispatcher, CloseDoesNotWaitForADispatcherKilledInsideASynchronousS
     IBusConnection* via_;
     std::atomic<int>* deletions_;
   } forwarder(first.get(), &deletions);
-  // Spins on an atomic alone, so the kill finds it holding nothing of the C
-  // library.
-  class Stuck : public IEventListener {
-   public:
-    explicit Stuck(std::atomic<bool>* inside) : inside_(inside) {}
-    void onEvent(const char*, IBusEvent*) override {
-      inside_->store(true);
-      for (;;) __builtin_ia32_pause();
-    }
-
-   private:
-    std::atomic<bool>* inside_;
-  } stuck(&inside);
+  StuckListener stuck;
   first->subscribe("first", &forwarder);
   second->subscribe("second", &stuck);
-  {
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan::ScopedDisabler leaksIgnored;
-#endif
-    bus->send(nullptr, "first", new CountingEvent(&deletions), false);
-  }
-  ASSERT_TRUE(waitUntil([&] { return inside.load(); }));
-  ASSERT_TRUE(dispatcherOf(bus)->kill());
+  ASSERT_TRUE(killDispatcherInside(bus, "first", &deletions, stuck));
   std::atomic<bool> closed{false};
   std::thread closer([&] {
     second->close();

@@ -7,8 +7,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -22,10 +20,6 @@
 #include <zvSystem/zvSystem.h>
 
 #include "eventbus_support.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
 
 namespace {
 
@@ -51,15 +45,6 @@ class CallbackListener : public IEventListener {
  private:
   std::function<void(const char*, IBusEvent*)> onEvent_;
 };
-
-// A deadlock leaves threads that can never be joined: report it and end the
-// run instead of hanging until the test's time-out.
-void failOnDeadlock(bool finished, const char* what) {
-  if (finished) return;
-  std::fprintf(stderr, "deadlocked: %s\n", what);
-  std::fflush(stderr);
-  std::_Exit(1);
-}
 
 // Several connections whose listener leaves on its first event, reached by
 // one synchronous send: each hears it exactly once, and a second send finds
@@ -210,7 +195,7 @@ TEST(EventBusReentry, DispatcherListenersMaySubscribeAndSendWhileOthersSend) {
                relayDeletions.load() == kEvents;
       },
       std::chrono::seconds(60));
-  failOnDeadlock(finished, "dispatcher listeners calling back into the bus");
+  failOnHang(finished, "dispatcher listeners calling back into the bus");
   for (auto& sender : senders) sender.join();
   churning.store(false);
   churner.join();
@@ -237,7 +222,7 @@ TEST(EventBusReentry, DispatcherListenerMayCloseItsOwnConnection) {
     DispatcherHold hold(bus);
     for (int i = 0; i < 3; ++i) bus->send(nullptr, "t", new CountingEvent(&deletions), false);
   }
-  failOnDeadlock(waitUntil([&] { return closed.load(); }), "closing from inside the delivery");
+  failOnHang(waitUntil([&] { return closed.load(); }), "closing from inside the delivery");
   EXPECT_TRUE(waitUntil([&] { return deletions.load() == 3; }));
   EXPECT_EQ(listener.count.load(), 1);
 }
@@ -291,30 +276,16 @@ TEST_P(LeavingDuringADelivery, LeaveReturnsOnlyAfterTheDeliveryEnds) {
 TEST(EventBusReentry, LeavingDoesNotWaitForADeliveryWhoseDispatcherWasKilled) {
   IEventBus* bus = zvGetEventBus(busName().c_str());
   std::unique_ptr<IBusConnection> connection(zvNewBusConnection(bus));
-  std::atomic<bool> inside{false};
-  // Spins on an atomic alone, so the kill finds it holding nothing of the C
-  // library.
-  CallbackListener listener([&](const char*, IBusEvent*) {
-    inside.store(true);
-    for (;;) __builtin_ia32_pause();
-  });
+  StuckListener listener;
   connection->subscribe("t", &listener);
   std::atomic<int> deletions{0};
-  {
-    // The killed delivery's event is never deleted.
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan::ScopedDisabler leaksIgnored;
-#endif
-    bus->send(nullptr, "t", new CountingEvent(&deletions), false);
-  }
-  ASSERT_TRUE(waitUntil([&] { return inside.load(); }));
-  ASSERT_TRUE(dispatcherOf(bus)->kill());
+  ASSERT_TRUE(killDispatcherInside(bus, "t", &deletions, listener));
   std::atomic<bool> left{false};
   std::thread leaver([&] {
     connection->close();
     left.store(true);
   });
-  failOnDeadlock(waitUntil([&] { return left.load(); }), "leaving after the dispatcher was killed");
+  failOnHang(waitUntil([&] { return left.load(); }), "leaving after the dispatcher was killed");
   leaver.join();
   connection.reset();
 }
@@ -432,7 +403,7 @@ TEST_P(CrossingListeners, NeitherThreadWaitsForTheOtherForEver) {
   const bool finished = waitUntil(
       [&] { return sendersDone.load() == 2 && deletions.load() == made.load() && xHears.count.load() >= kRounds; },
       std::chrono::seconds(60));
-  failOnDeadlock(finished, "listeners of two connections calling into each other");
+  failOnHang(finished, "listeners of two connections calling into each other");
   toX.join();
   toY.join();
   EXPECT_EQ(deletions.load(), made.load());

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -474,11 +473,7 @@ TEST(EventBusStress, ReentrantListenersAmongChurningThreadsLoseAndRepeatNothing)
   stop.store(true);
   const int threadCount = static_cast<int>(threads.size());
   const bool ended = waitUntil([&] { return finished.load() == threadCount; }, std::chrono::seconds(120));
-  if (!ended) {
-    std::fprintf(stderr, "deadlocked: reentrant stress\n");
-    std::fflush(stderr);
-    std::_Exit(1);
-  }
+  failOnHang(ended, "reentrant stress");
   for (auto& thread : threads) thread.join();
   // Every event ends deleted once the queue has drained.
   ASSERT_TRUE(waitUntil([&] { return counts.deleted.load() == counts.made.load(); }, std::chrono::seconds(60)))

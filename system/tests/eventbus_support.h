@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -11,6 +13,10 @@
 #include <zvSystem/thread.h>
 
 #include "test_support.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace zvtest {
 
@@ -112,6 +118,40 @@ class RecordingObserver : public IBusObserver {
 };
 
 inline IThread* dispatcherOf(IEventBus* bus) { return dynamic_cast<IThread*>(bus); }
+
+// A hang leaves threads waiting for good that can never be joined: report
+// it and end the run instead of waiting for the test's time-out.
+inline void failOnHang(bool finished, const char* what) {
+  if (finished) return;
+  std::fprintf(stderr, "hung: %s\n", what);
+  std::fflush(stderr);
+  std::_Exit(1);
+}
+
+// Never returns from a delivery: it spins on an atomic alone, so a kill
+// finds it holding nothing of the C library.
+class StuckListener : public IEventListener {
+ public:
+  void onEvent(const char*, IBusEvent*) override {
+    inside.store(true);
+    for (;;) __builtin_ia32_pause();
+  }
+  std::atomic<bool> inside{false};
+};
+
+// Sends `topic` asynchronously and kills the bus's dispatcher once the
+// delivery has reached `stuck`; false when either did not happen. The
+// killed delivery's event is never deleted.
+inline bool killDispatcherInside(IEventBus* bus, const char* topic, std::atomic<int>* deletions,
+                                 const StuckListener& stuck) {
+  {
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan::ScopedDisabler leaksIgnored;
+#endif
+    bus->send(nullptr, topic, new CountingEvent(deletions), false);
+  }
+  return waitUntil([&] { return stuck.inside.load(); }) && dispatcherOf(bus)->kill();
+}
 
 inline IBusInternalConnection* internalFace(IBusConnection* connection) {
   return dynamic_cast<IBusInternalConnection*>(connection);

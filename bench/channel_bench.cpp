@@ -9,7 +9,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -20,9 +19,13 @@
 
 #include <zvSystem/zvSystem.h>
 
+#include "median.h"
+
 extern char** environ;
 
 namespace {
+
+using zvbench::median;
 
 const char kChannelEcho[] = "--channel-echo";
 const char kRawEcho[] = "--raw-echo";
@@ -85,12 +88,6 @@ int rawEcho(int socket) {
   char type[64], data[64];
   while (rawReceive(socket, type, data)) rawSend(socket, "ICommand", "0123456789", 10);
   return 0;
-}
-
-double median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
-  return values[values.size() / 2];
 }
 
 constexpr int kRoundTripsPerRound = 500;

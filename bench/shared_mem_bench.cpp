@@ -19,7 +19,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -29,20 +28,18 @@
 
 #include <zvSystem/zvSystem.h>
 
+#include "median.h"
+
 extern char** environ;
 
 namespace {
+
+using zvbench::median;
 
 const char kHold[] = "--hold";
 constexpr size_t kBlockSize = 4096;
 constexpr int kOperationsPerRound = 200;
 constexpr int kWritable = 4;
-
-double median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
-  return values[values.size() / 2];
-}
 
 // One object made and removed as the layer does it at the bottom.
 bool rawObject(const std::string& name, size_t size) {

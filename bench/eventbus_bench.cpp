@@ -29,6 +29,8 @@
 
 #include <zvSystem/zvSystem.h>
 
+#include "median.h"
+
 namespace {
 
 using namespace sys::eventbus;
@@ -171,18 +173,12 @@ class Rounds {
     ratios_.push_back(busNs / plainNs);
   }
   void report(benchmark::State& state) {
-    state.counters["plain_ns"] = median(plain_);
-    state.counters["bus_ns"] = median(bus_);
-    state.counters["ratio"] = median(ratios_);
+    state.counters["plain_ns"] = zvbench::median(plain_);
+    state.counters["bus_ns"] = zvbench::median(bus_);
+    state.counters["ratio"] = zvbench::median(ratios_);
   }
 
  private:
-  static double median(std::vector<double> values) {
-    if (values.empty()) return 0;
-    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
-    return values[values.size() / 2];
-  }
-
   std::vector<double> plain_, bus_, ratios_;
 };
 

@@ -25,6 +25,8 @@
 
 #include <zvSystem/zvSystem.h>
 
+#include "median.h"
+
 namespace {
 
 // A robust recursive mutex, as the framework's mutexes are, on a cache line
@@ -43,12 +45,6 @@ struct alignas(64) RawMutex {
 };
 
 constexpr int kOperationsPerRound = 2000;
-
-double median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
-  return values[values.size() / 2];
-}
 
 template <class Operation>
 double nanosecondsPerOperation(Operation& operation) {
@@ -69,9 +65,9 @@ void compareRoundByRound(benchmark::State& state, Primitive primitive, Path path
     paths.push_back(pathNs);
     ratios.push_back(pathNs / primitiveNs);
   }
-  state.counters["primitive_ns"] = benchmark::Counter(median(primitives), benchmark::Counter::kAvgThreads);
-  state.counters["path_ns"] = benchmark::Counter(median(paths), benchmark::Counter::kAvgThreads);
-  state.counters["ratio"] = benchmark::Counter(median(ratios), benchmark::Counter::kAvgThreads);
+  state.counters["primitive_ns"] = benchmark::Counter(zvbench::median(primitives), benchmark::Counter::kAvgThreads);
+  state.counters["path_ns"] = benchmark::Counter(zvbench::median(paths), benchmark::Counter::kAvgThreads);
+  state.counters["ratio"] = benchmark::Counter(zvbench::median(ratios), benchmark::Counter::kAvgThreads);
 }
 
 // Locking a robust recursive pthread mutex and unlocking it.

@@ -15,9 +15,10 @@ bool SectionIndex::FoldedLess::operator()(const Key& a, const Key& b) const {
 
 void SectionIndex::reserveOne() {
   if (!spare_.empty()) return;
-  // A key no section has: every section has a section, and a null one sorts
-  // first.
-  spare_ = sections_.extract(sections_.emplace(Key{nullptr, nullptr}, nullptr).first);
+  // Made in a map of its own, which compares nothing and leaves the index
+  // as it is.
+  Map made{FoldedLess{&compared_}};
+  spare_ = made.extract(made.emplace(Key{nullptr, nullptr}, nullptr).first);
 }
 
 void SectionIndex::add(ICommand* section) {

@@ -26,6 +26,24 @@ using PropertyPtr = std::unique_ptr<IProperty>;
 
 constexpr std::ios::iostate kEveryState = std::ios::badbit | std::ios::failbit | std::ios::eofbit;
 
+// A stream on a buffer that fails as given; with `mask` set, the stream also
+// throws as a caller's exception mask makes it.
+struct FailingInput {
+  FailingInput(const std::string& text, size_t failAt, bool mask) : buffer(text, failAt), stream(&buffer) {
+    if (mask) stream.exceptions(kEveryState);
+  }
+  FailingReadBuffer buffer;
+  std::istream stream;
+};
+
+struct FailingOutput {
+  FailingOutput(size_t capacity, bool mask) : buffer(capacity), stream(&buffer) {
+    if (mask) stream.exceptions(std::ios::badbit | std::ios::failbit);
+  }
+  FailingWriteBuffer buffer;
+  std::ostream stream;
+};
+
 CommandPtr sample() {
   CommandPtr command(newCommand("motor", "front"));
   command->addProperty(newDoubleProperty("speed", 2.5));
@@ -60,42 +78,34 @@ TEST(BinaryStreamFailure, ReadErrorAtEveryByte) {
       std::istringstream cut(twice.substr(0, failAt));
       const CommandPtr expected(unpackCommand(&cut));
 
-      FailingReadBuffer one(twice, failAt);
-      std::istream in(&one);
-      if (mask) in.exceptions(kEveryState);
+      FailingInput in(twice, failAt, mask);
       ICommand* read = nullptr;
-      EXPECT_NO_THROW(read = unpackCommand(&in));
+      EXPECT_NO_THROW(read = unpackCommand(&in.stream));
       const CommandPtr got(read);
       EXPECT_EQ(treeText(got.get()), treeText(expected.get()));
       if (failAt < record.size()) {
-        EXPECT_TRUE(in.bad());
+        EXPECT_TRUE(in.stream.bad());
       }
 
-      FailingReadBuffer loaded(twice, failAt);
-      std::istream loadIn(&loaded);
-      if (mask) loadIn.exceptions(kEveryState);
+      FailingInput loadIn(twice, failAt, mask);
       CommandPtr viaLoad;
-      EXPECT_NO_THROW(viaLoad.reset(binary->load(loadIn)));
+      EXPECT_NO_THROW(viaLoad.reset(binary->load(loadIn.stream)));
       EXPECT_EQ(treeText(viaLoad.get()), treeText(expected.get()));
 
-      FailingReadBuffer all(twice, failAt);
-      std::istream allIn(&all);
-      if (mask) allIn.exceptions(kEveryState);
+      FailingInput allIn(twice, failAt, mask);
       CommandPtr container(newCommand(nullptr, nullptr));
       bool result = false;
-      EXPECT_NO_THROW(result = binary->loadAll(allIn, container.get()));
+      EXPECT_NO_THROW(result = binary->loadAll(allIn.stream, container.get()));
       EXPECT_EQ(result, expected != nullptr);
       if (expected != nullptr) {
         ASSERT_GE(container->getCommandCount(), 1u);
         EXPECT_EQ(treeText(container->getCommand(0)), treeText(expected.get()));
       }
 
-      FailingReadBuffer classBuffer(twice, failAt);
-      std::istream classIn(&classBuffer);
-      if (mask) classIn.exceptions(kEveryState);
+      FailingInput classIn(twice, failAt, mask);
       ICommand* unpacked = nullptr;
       bool unpackedOk = false;
-      mrs::ZvCmdUnpacker unpacker(&classIn);
+      mrs::ZvCmdUnpacker unpacker(&classIn.stream);
       EXPECT_NO_THROW(unpackedOk = unpacker.unpack(unpacked));
       const CommandPtr owned(unpacked);
       EXPECT_EQ(unpackedOk, expected != nullptr);
@@ -104,11 +114,9 @@ TEST(BinaryStreamFailure, ReadErrorAtEveryByte) {
       if (failAt <= propertyRecord.size()) {
         std::istringstream cutProperty(propertyRecord.substr(0, failAt));
         const PropertyPtr expectedProperty(unpackProperty(&cutProperty));
-        FailingReadBuffer propertyBuffer(propertyRecord, failAt);
-        std::istream propertyIn(&propertyBuffer);
-        if (mask) propertyIn.exceptions(kEveryState);
+        FailingInput propertyIn(propertyRecord, failAt, mask);
         IProperty* property = nullptr;
-        EXPECT_NO_THROW(property = unpackProperty(&propertyIn));
+        EXPECT_NO_THROW(property = unpackProperty(&propertyIn.stream));
         const PropertyPtr gotProperty(property);
         EXPECT_EQ(gotProperty == nullptr, expectedProperty == nullptr);
       }
@@ -130,10 +138,8 @@ TEST(BinaryStreamFailure, PrimitiveReadersAtEveryByte) {
   for (const bool mask : {false, true}) {
     for (size_t failAt = 0; failAt < bytes.size(); ++failAt) {
       SCOPED_TRACE("read error after " + std::to_string(failAt) + " bytes, mask " + std::to_string(mask));
-      FailingReadBuffer buffer(bytes, failAt);
-      std::istream in(&buffer);
-      if (mask) in.exceptions(kEveryState);
-      mrs::ZvUnpacker unpacker(&in);
+      FailingInput in(bytes, failAt, mask);
+      mrs::ZvUnpacker unpacker(&in.stream);
       double* readDoubles = nullptr;
       bool* readBools = nullptr;
       char* text = nullptr;
@@ -147,7 +153,7 @@ TEST(BinaryStreamFailure, PrimitiveReadersAtEveryByte) {
         ok = unpacker.unpackInt64(value) && ok;
       });
       EXPECT_FALSE(ok);
-      EXPECT_TRUE(in.bad());
+      EXPECT_TRUE(in.stream.bad());
       delete[] readDoubles;
       delete[] readBools;
       delete[] text;
@@ -167,33 +173,27 @@ TEST(BinaryStreamFailure, WriteErrorAtEveryByte) {
   for (const bool mask : {false, true}) {
     for (size_t capacity = 0; capacity + kHeldByTheBuffer <= record.size(); ++capacity) {
       SCOPED_TRACE("write error after " + std::to_string(capacity) + " bytes, mask " + std::to_string(mask));
-      FailingWriteBuffer packed(capacity);
-      std::ostream out(&packed);
-      if (mask) out.exceptions(std::ios::badbit | std::ios::failbit);
+      FailingOutput out(capacity, mask);
       bool result = true;
-      EXPECT_NO_THROW(result = packCommand(&out, command.get()));
+      EXPECT_NO_THROW(result = packCommand(&out.stream, command.get()));
       EXPECT_FALSE(result);
-      EXPECT_TRUE(out.bad());
-      EXPECT_EQ(packed.written(), record.substr(0, packed.written().size()));
+      EXPECT_TRUE(out.stream.bad());
+      EXPECT_EQ(out.buffer.written(), record.substr(0, out.buffer.written().size()));
 
-      FailingWriteBuffer saved(capacity);
-      std::ostream saveOut(&saved);
-      if (mask) saveOut.exceptions(std::ios::badbit | std::ios::failbit);
+      FailingOutput saveOut(capacity, mask);
       result = true;
-      EXPECT_NO_THROW(result = binary->save(saveOut, command.get()));
+      EXPECT_NO_THROW(result = binary->save(saveOut.stream, command.get()));
       EXPECT_FALSE(result);
-      EXPECT_TRUE(saveOut.bad());
+      EXPECT_TRUE(saveOut.stream.bad());
 
-      FailingWriteBuffer classBuffer(capacity);
-      std::ostream classOut(&classBuffer);
-      if (mask) classOut.exceptions(std::ios::badbit | std::ios::failbit);
-      mrs::ZvCmdPacker packer(&classOut);
+      FailingOutput classOut(capacity, mask);
+      mrs::ZvCmdPacker packer(&classOut.stream);
       result = true;
       EXPECT_NO_THROW(result = packer.pack(command.get()));
       EXPECT_FALSE(result);
       EXPECT_NO_THROW(packer.packString("more"));
       EXPECT_NO_THROW(packer.packInt32(4));
-      EXPECT_TRUE(classOut.bad());
+      EXPECT_TRUE(classOut.stream.bad());
     }
   }
 }
@@ -217,12 +217,10 @@ TEST(EnvironmentStreamFailure, ListingWriteErrorAtEveryByte) {
   for (const bool mask : {false, true}) {
     for (size_t capacity = 0; capacity < listing.size(); ++capacity) {
       SCOPED_TRACE("write error after " + std::to_string(capacity) + " bytes, mask " + std::to_string(mask));
-      FailingWriteBuffer printed(capacity);
-      std::ostream out(&printed);
-      if (mask) out.exceptions(std::ios::badbit | std::ios::failbit);
-      EXPECT_NO_THROW(environment->print(out));
-      EXPECT_TRUE(out.bad());
-      EXPECT_EQ(printed.written(), listing.substr(0, printed.written().size()));
+      FailingOutput out(capacity, mask);
+      EXPECT_NO_THROW(environment->print(out.stream));
+      EXPECT_TRUE(out.stream.bad());
+      EXPECT_EQ(out.buffer.written(), listing.substr(0, out.buffer.written().size()));
       auto other = std::async(std::launch::async, [&] { return environment->get("power", nullptr, nullptr); });
       ASSERT_EQ(other.wait_for(std::chrono::seconds(10)), std::future_status::ready);
       EXPECT_NE(other.get(), nullptr);

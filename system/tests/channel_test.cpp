@@ -27,6 +27,7 @@
 #include "ipc_test_message.h"
 #include "platform/message_pipe.h"
 #include "platform/named.h"
+#include "test_support.h"
 
 namespace {
 
@@ -446,8 +447,6 @@ INSTANTIATE_TEST_SUITE_P(Directions, ManyShortMessages, ::testing::Values(true, 
 // arrives whole and in order. It runs for ZV_CHANNEL_STRESS_SECONDS (1 by
 // default).
 TEST(ChannelStress, BothWaysAtOnceEveryMessageArrivesWholeAndInOrder) {
-  const char* configured = std::getenv("ZV_CHANNEL_STRESS_SECONDS");
-  const int seconds = configured ? std::atoi(configured) : 1;
   const std::string name = uniqueName("stress");
   ChannelPtr server(zvNewChannel(name.c_str(), 65536, true));
   ChannelPtr client(zvNewChannel(name.c_str(), 0, false));
@@ -465,7 +464,7 @@ TEST(ChannelStress, BothWaysAtOnceEveryMessageArrivesWholeAndInOrder) {
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(number * 31 + i);
     return data;
   };
-  const auto stop = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  const auto stop = std::chrono::steady_clock::now() + zvtest::stressDuration("ZV_CHANNEL_STRESS_SECONDS", 1);
   std::atomic<bool> failed{false};
   const auto sender = [&](IChannel* channel, std::atomic<long>* sent) {
     for (long number = 0; std::chrono::steady_clock::now() < stop && !failed.load(); ++number) {

@@ -135,14 +135,6 @@ TEST(EventBusStress, SendersAndSubscribersTogetherLoseDuplicateAndLeakNothing) {
   for (auto& churner : churners) EXPECT_EQ(churner->lateDeliveries.load(), 0);
 }
 
-// How long the reentrant stress runs: ZV_BUS_STRESS_SECONDS, or two
-// seconds; run it for minutes by hand, under the sanitizers too.
-std::chrono::milliseconds stressDuration() {
-  const char* text = std::getenv("ZV_BUS_STRESS_SECONDS");
-  const double seconds = text ? std::atof(text) : 2.0;
-  return std::chrono::milliseconds(static_cast<long>((seconds > 0 ? seconds : 2.0) * 1000));
-}
-
 // What every event of the reentrant stress counts into.
 struct Counts {
   std::atomic<long> made{0};
@@ -351,7 +343,7 @@ class ChurningReentrantListener : public IEventListener {
 // listener is called once the call that removed it has returned; every
 // event is deleted once.
 TEST(EventBusStress, ReentrantListenersAmongChurningThreadsLoseAndRepeatNothing) {
-  const auto duration = stressDuration();
+  const auto duration = zvtest::stressDuration("ZV_BUS_STRESS_SECONDS", 2);
   IEventBus* bus = zvGetEventBus("stress.reentrant");
   Counts counts;
   constexpr int kSenders = 4;

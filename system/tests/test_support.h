@@ -13,6 +13,7 @@
 #include <memory>
 #include <type_traits>
 #include <chrono>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -30,6 +31,15 @@ inline bool sleepsOnFutex(int threadId) {
   std::ifstream in("/proc/self/task/" + std::to_string(threadId) + "/syscall");
   long number = -1;
   return (in >> number) && number == SYS_futex;
+}
+
+// How long a stress test runs: the seconds (fractions allowed) in the
+// environment variable `variable`, else `fallbackSeconds`. CI runs the
+// fallback; run them for minutes by hand, under the sanitizers too.
+inline std::chrono::milliseconds stressDuration(const char* variable, double fallbackSeconds) {
+  const char* text = std::getenv(variable);
+  const double seconds = text ? std::atof(text) : 0;
+  return std::chrono::milliseconds(static_cast<long>((seconds > 0 ? seconds : fallbackSeconds) * 1000));
 }
 
 // Polls `condition` until it holds or `limit` passes; the limit is only an

@@ -229,13 +229,6 @@ TEST(ThreadRaces, WalkerSuspendedInItsLastReleaseHoldsUpOnlyRemovalsOfWhatItWalk
   zvCloseMutex(guard);
 }
 
-// How long the stress below runs: ZV_STRESS_SECONDS, else one second.
-std::chrono::milliseconds stressDuration() {
-  const char* seconds = std::getenv("ZV_STRESS_SECONDS");
-  const long value = seconds ? std::strtol(seconds, nullptr, 10) : 0;
-  return std::chrono::seconds(value > 0 ? value : 1);
-}
-
 // Reports over and over until told to stop, checking each report's frame.
 class RepeatedReporter : public TestThread {
  public:
@@ -316,7 +309,7 @@ TEST(ThreadRaces, WalksMeetRegistrationsAndRemovalsOfThreadsDeletedAtOnce) {
     }
   });
 
-  std::this_thread::sleep_for(stressDuration());
+  std::this_thread::sleep_for(zvtest::stressDuration("ZV_STRESS_SECONDS", 1));
   over.store(true);
   for (std::thread& thread : threads) thread.join();
   EXPECT_TRUE(first.join(10000));

@@ -22,14 +22,7 @@ Appender::Appender(const char* name)
     if (mutex == nullptr) throw std::bad_alloc();
     zv::LibraryUse use;
     zv::LoggerRoot* root = use.loggerRoot();
-    if (root != nullptr && root->insertAppender(this)) {
-      try {
-        root->root->addAppender(this);
-      } catch (...) {
-        root->eraseAppender(this->name);
-        throw;
-      }
-    }
+    if (root != nullptr) root->enterAppender(this);
   } catch (...) {
     zvCloseMutex(mutex);
     delete[] this->name;

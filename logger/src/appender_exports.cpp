@@ -25,19 +25,7 @@ bool registerAppender(IAppender* appender) {
   zv::LibraryUse use;
   zv::LoggerRoot* root = use.loggerRoot();
   if (root == nullptr) return false;
-  return zv::failsQuietly(
-      [&] {
-        if (!root->insertAppender(appender)) return false;
-        try {
-          root->root->addAppender(appender);
-        } catch (...) {
-          // Registered and attached, or neither.
-          root->eraseAppender(appender->getName());
-          throw;
-        }
-        return true;
-      },
-      false);
+  return zv::failsQuietly([&] { return root->enterAppender(appender); }, false);
 }
 
 bool releaseAppender(IAppender* appender) {

@@ -81,6 +81,17 @@ bool LoggerRoot::insertAppender(IAppender* appender) {
   return appenders.emplace(appender->getName(), appender).second;
 }
 
+bool LoggerRoot::enterAppender(IAppender* appender) {
+  if (!insertAppender(appender)) return false;
+  try {
+    root->addAppender(appender);
+  } catch (...) {
+    eraseAppender(appender->getName());
+    throw;
+  }
+  return true;
+}
+
 bool LoggerRoot::eraseAppender(const char* name) { return appenders.erase(name) != 0; }
 
 }  // namespace zv

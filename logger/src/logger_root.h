@@ -46,6 +46,10 @@ class LoggerRoot {
   bool insertLogger(ILogger* logger);
   bool eraseLogger(const char* name);
   bool insertAppender(IAppender* appender);
+  // insertAppender, then attaches `appender` to the root logger: it is
+  // registered and attached, or neither (what the attaching throws is let
+  // out).
+  bool enterAppender(IAppender* appender);
   // Removes whichever appender is registered under `name`.
   bool eraseAppender(const char* name);
 

@@ -11,18 +11,6 @@ namespace {
 // Initial-exec: read on every lookup, so no call into the dynamic loader.
 thread_local bool tlsHoldsRegistry __attribute__((tls_model("initial-exec"))) = false;
 
-// Holds a SharedMutex shared for a scope.
-class SharedHold {
- public:
-  explicit SharedHold(platform::SharedMutex& mutex) : mutex_(mutex) { mutex_.lockShared(); }
-  ~SharedHold() { mutex_.unlockShared(); }
-  SharedHold(const SharedHold&) = delete;
-  SharedHold& operator=(const SharedHold&) = delete;
-
- private:
-  platform::SharedMutex& mutex_;
-};
-
 }  // namespace
 
 __thread ThreadRegistry::LastLookup ThreadRegistry::tlsLastLookup __attribute__((tls_model("initial-exec"))) = {
@@ -170,7 +158,7 @@ void ThreadRegistry::awaitWalksPast(IThread* a, IThread* b) {
   for (;;) {
     const uint32_t seen = walksEnded_.load();
     {
-      SharedHold hold(mutex_);
+      platform::SharedHold hold(mutex_);
       if (!reachedByOthersLocked(a, b, self)) return;
     }
     // Outside any lock: the waiter can be suspended or ended here.

@@ -33,6 +33,18 @@ class SharedMutex {
   std::atomic<uint32_t> waiters_{0};
 };
 
+// Holds a SharedMutex shared for a scope.
+class SharedHold {
+ public:
+  explicit SharedHold(SharedMutex& mutex) : mutex_(mutex) { mutex_.lockShared(); }
+  ~SharedHold() { mutex_.unlockShared(); }
+  SharedHold(const SharedHold&) = delete;
+  SharedHold& operator=(const SharedHold&) = delete;
+
+ private:
+  SharedMutex& mutex_;
+};
+
 // Holds a SharedMutex alone for a scope.
 class ExclusiveHold {
  public:

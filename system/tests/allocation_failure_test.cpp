@@ -394,6 +394,31 @@ TEST(SystemAllocationFailure, SharedMemoryCreateAndOpen) {
 }
 
 
+// A first attach whose process-wide set-up finds no memory leaves that
+// set-up to the next attach, and a fork afterwards goes through: the fork
+// handlers the set-up installs are installed once, not once per try (a
+// second would wait for the lock the first took before the fork).
+TEST(SystemAllocationFailure, ForkAfterAFirstAttachThatFoundNoMemory) {
+  sweepBothWays([] {
+    std::unique_ptr<sys::ipc::ISharedMem> block(zvNewSharedMem(uniqueName("first").c_str(), 64, 4));
+    ASSERT_NE(block, nullptr);
+    bool created = false;
+    {
+      Armed armed;
+      EXPECT_NO_THROW(created = block->create());
+    }
+    if (!created) {
+      EXPECT_TRUE(allocationFailed());
+    }
+  });
+  EXPECT_TRUE(finishesElsewhere([] {
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    int status = 0;
+    if (child > 0) waitpid(child, &status, 0);
+  })) << "the fork waits for a lock its own handlers took";
+}
+
 // Kept reachable, so that a leak checker at exit does not report them.
 sys::ipc::ISharedMem* blockHeldAtExit = nullptr;
 Armed* armedAtExit = nullptr;

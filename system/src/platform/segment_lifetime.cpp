@@ -86,10 +86,14 @@ void afterForkInChild();
 std::atomic<pid_t> cachedProcess{0};
 
 Holdings& holdings() {
+  // The handlers are installed only once the holdings are made: a set-up
+  // that throws is tried again at the next call, and handlers installed
+  // twice would take the lock twice before a fork.
   static Holdings* const instance = [] {
-    pthread_atfork(beforeFork, afterForkInParent, afterForkInChild);
+    Holdings* made = new Holdings;
     cachedProcess.store(getpid());
-    return new Holdings;
+    pthread_atfork(beforeFork, afterForkInParent, afterForkInChild);
+    return made;
   }();
   return *instance;
 }
